@@ -1,0 +1,23 @@
+// ---- DBTVER: the version of the database tools library, or 0 ----
+// Runs no frame: no window, no callbacks, and none of the per-call state is touched.
+#include "module/module.h"
+#include "tools/records.h"
+#include "tools/toolslib.h"
+#include "ui/messages.h"
+
+extern "C" int __stdcall DBTVER(int nInteractive)
+{
+    const bool bInteractive = nInteractive == 1;
+    CToolsLibrary library;
+    if (!library.Load(g_strToolsDll)) {
+        ShowError(bInteractive, CString("装入") + g_strToolsDll + "失败!");
+        return 0;
+    }
+    const char* const apszNames[] = { "DBToolsVersion" };
+    FARPROC pfn = nullptr;
+    if (library.Resolve(apszNames, &pfn, 1)) {
+        ShowError(bInteractive, "DBToolsVersion地址错误!");
+        return 0;
+    }
+    return reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
+}

@@ -1,0 +1,92 @@
+#include "afxlite.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+HINSTANCE AfxGetResourceHandle()
+{
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+// ---- Allocation: the process heap, and no exceptions ----
+// Allocation failure yields null (the module is built with -fcheck-new), which the frame
+// reports as "out of memory" instead of letting anything escape to the host.
+
+void* operator new(size_t nBytes) { return HeapAlloc(GetProcessHeap(), 0, nBytes ? nBytes : 1); }
+void* operator new[](size_t nBytes) { return operator new(nBytes); }
+void operator delete(void* p) noexcept { if (p) HeapFree(GetProcessHeap(), 0, p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+extern "C" void __cxa_pure_virtual() { FatalAppExitA(0, "pure virtual call"); }
+
+// ---- Application object ----
+
+CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName) {}
+
+CWinApp::~CWinApp() {}
+
+// ---- Data exchange ----
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
+{
+    if (!pDX->m_bSaveAndValidate)
+        SetDlgItemTextA(pDX->m_hWnd, nIDC, value);
+}
+
+void DDV_MaxChars(CDataExchange*, const CString&, int)
+{
+    // The limit only matters when a control is read back into its member, which this
+    // layer never does; the text written to the window is never cut.
+}
+
+// ---- Modeless dialog ----
+
+CDialog::CDialog(UINT nIDTemplate, HWND hParent)
+    : m_nIDTemplate(nIDTemplate), m_hParent(hParent), m_hWnd(nullptr) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+BOOL CDialog::Create()
+{
+    m_hWnd = CreateDialogParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDTemplate),
+                                m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
+    return m_hWnd != nullptr;
+}
+
+BOOL CDialog::DestroyWindow()
+{
+    if (!m_hWnd)
+        return FALSE;
+    HWND hWnd = m_hWnd;
+    m_hWnd = nullptr;
+    return ::DestroyWindow(hWnd);
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx = { m_hWnd, bSaveAndValidate };
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_INITDIALOG) {
+        SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+        reinterpret_cast<CDialog*>(lParam)->m_hWnd = hWnd;
+        return TRUE;
+    }
+    CDialog* pDialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    if (!pDialog || uMsg != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        pDialog->OnOK();
+        return TRUE;
+    case IDCANCEL:
+        pDialog->OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}

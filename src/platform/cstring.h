@@ -1,0 +1,44 @@
+// A small byte string in the style of MFC's CString: what the module needs and no more.
+// Texts are code page 936; lengths are in bytes. A failed allocation does not throw: the
+// string remembers it (IsOutOfMemory), and so does every string built from it.
+#pragma once
+
+class CString
+{
+public:
+    CString();
+    CString(const char* psz);
+    CString(const CString& other);
+    ~CString();
+
+    CString& operator=(const char* psz);   // null gives an empty string
+    CString& operator=(const CString& other);
+    CString& operator+=(const char* psz);
+    CString& operator+=(const CString& other);
+    CString& operator+=(char ch);
+
+    int GetLength() const { return m_nLength; }
+    bool IsEmpty() const { return m_nLength == 0; }
+    bool IsOutOfMemory() const { return m_bOutOfMemory; }
+    operator const char*() const { return m_pszData ? m_pszData : ""; }
+
+    // Remove white space from one end; a byte of a double-byte character is never removed.
+    void TrimLeft();
+    void TrimRight();
+    void Trim() { TrimRight(); TrimLeft(); }
+
+    bool EndsWithSeparator() const;  // last character is a single-byte '\'
+    bool Contains(char ch) const;
+
+private:
+    void Append(const char* pch, int nCount);
+    void Release();                          // wipes before freeing: strings may hold a password
+
+    char* m_pszData;
+    int m_nLength;
+    int m_nCapacity;
+    bool m_bOutOfMemory;
+};
+
+CString operator+(const CString& left, const char* right);
+CString operator+(const CString& left, const CString& right);

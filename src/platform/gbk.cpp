@@ -1,0 +1,26 @@
+#include "gbk.h"
+
+namespace gbk {
+
+int LastCharOffset(const char* psz, int nLength)
+{
+    int nLast = -1;
+    for (int i = 0; i < nLength; i += CharLength(psz, i, nLength))
+        nLast = i;
+    return nLast;
+}
+
+bool EndsWithSeparator(const char* psz, int nLength)
+{
+    const int nLast = LastCharOffset(psz, nLength);
+    return nLast >= 0 && nLast == nLength - 1 && psz[nLast] == '\\';
+}
+
+void SecureZero(void* pv, unsigned nBytes)
+{
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(pv);
+    while (nBytes--)
+        *p++ = 0;
+}
+
+}  // namespace gbk

@@ -1,0 +1,14 @@
+#include "messages.h"
+
+const char kTitleError[] = "错误";
+
+int ShowMessage(const char* pszText, const char* pszTitle, UINT uStyle)
+{
+    return MessageBoxA(nullptr, pszText, pszTitle, uStyle);
+}
+
+void ShowError(bool bInteractive, const char* pszText)
+{
+    if (bInteractive)
+        ShowMessage(pszText, kTitleError, kStyleError);
+}

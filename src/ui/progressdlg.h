@@ -1,0 +1,25 @@
+// The small modeless window that shows an operation's caption and the tools library's
+// latest message. It is created hidden and shown by the first message of an interactive call.
+#pragma once
+
+#include "platform/afxlite.h"
+#include "resource.h"
+
+class CProgressDlg : public CDialog
+{
+public:
+    enum { IDD = IDD_PROGRESS };
+
+    explicit CProgressDlg(HWND hParent = nullptr);
+
+    void SetCaption(const char* pszCaption);
+    void SetText(const char* pszText);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override {}      // Enter leaves the window open
+    void OnCancel() override {}  // so does Escape
+
+private:
+    CString m_strMessage;
+};
