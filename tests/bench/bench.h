@@ -1,0 +1,75 @@
+// The contract between the test host and the scripted stand-in tools library: what each
+// entry point returns and does first, and what the stand-in reports back, in call order.
+#pragma once
+
+#include <stdint.h>
+
+enum BenchEntry {
+    kEntryToolsInit, kEntryToolsFini, kEntryBackup, kEntryInfo, kEntryUnload,
+    kEntryTranslateLog, kEntryTruncateLog, kEntryCreate, kEntryErase, kEntryValidate,
+    kEntryToolsVersion, kEntryCount
+};
+
+static const char* const kBenchEntryNames[kEntryCount] = {
+    "DBToolsInit", "DBToolsFini", "DBBackup", "DBInfo", "DBUnload", "DBTranslateLog",
+    "DBTruncateLog", "DBCreate", "DBErase", "DBValidate", "DBToolsVersion",
+};
+
+enum BenchActionKind {
+    kActCallback,       // call the callback at record offset `offset` with `text`, `repeat` times
+    kActSavedCallback,  // call the callback at `offset` of the record last given to `source`
+    kActWriteInfoBlock, // DBInfo: write `block` into the 14 bytes at offset 29
+    kActHost,           // ask the host to do `tag` (a nested call, say) from inside the tools call
+};
+
+struct BenchAction {
+    int kind;
+    int offset;
+    const char* text;
+    int repeat;
+    int source;
+    int tag;
+    uint8_t block[14];
+};
+
+enum { kMaxBenchActions = 8 };
+
+struct BenchEntryScript {
+    long result;
+    int actionCount;
+    BenchAction actions[kMaxBenchActions];
+};
+
+enum BenchEventKind { kEvEntry, kEvText, kEvCallback };
+
+struct BenchEvent {
+    int kind;
+    int entry;
+    const uint8_t* bytes;  // kEvEntry: the record as received
+    unsigned size;
+    int offset;            // kEvText, kEvCallback: the record field
+    const char* text;      // kEvText: the text behind the field (up to its buffer's end)
+    int terminated;        // kEvText: a zero lies within the buffer
+    int result;            // kEvCallback: the 16-bit result
+    int popped;            // kEvCallback: argument bytes the callee removed
+};
+
+struct Bench {
+    BenchEntryScript scripts[kEntryCount];
+    void (*report)(const BenchEvent* event);
+    void (*hostAction)(int tag);
+};
+
+// Exported by the stand-in (besides the eleven tools entry points).
+typedef void(__stdcall* StandinAttachFn)(Bench* bench);
+typedef int(__stdcall* StandinCallSavedFn)(int entry, int offset, const char* text);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Calls fn with n 32-bit arguments pushed right to left; *popped receives the argument
+// bytes that fn removed from the stack itself (the full 4*n for a stdcall function).
+uint32_t bench_stack_call(const void* fn, const uint32_t* args, int n, int* popped);
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,207 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cstring>
+
+HostState g_host;
+
+const ExportInfo kExports[9] = {
+    { "BACKUPDB", 1, 6, false }, { "CREATEDB", 2, 6, false },  { "DBTVER", 3, 0, false },
+    { "ERASEDB", 4, 2, false },  { "RESTOREDB", 5, 6, false }, { "TRANSLOG", 6, 4, false },
+    { "TRUNCLOG", 7, 5, false }, { "UNLOADDB", 8, 7, true },   { "VALIDATEDB", 9, 5, false },
+};
+
+const char kPassword[] = "s3cr3t!";
+
+std::vector<const char*> backupArgs()
+{
+    return { "C:\\DB", "demo.db", "u1", kPassword, "", "" };
+}
+
+const ExportInfo& exportInfo(const std::string& name)
+{
+    for (const ExportInfo& info : kExports)
+        if (name == info.name)
+            return info;
+    throw std::runtime_error("no export " + name);
+}
+
+int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, int* popped)
+{
+    FARPROC fn = GetProcAddress(g_host.qantrel, name.c_str());
+    if (!fn)
+        throw std::runtime_error("export missing: " + name);
+    return static_cast<int>(bench_stack_call(reinterpret_cast<const void*>(fn), args.data(),
+                                             static_cast<int>(args.size()), popped));
+}
+
+int callExport(const std::string& name, const std::vector<const char*>& texts, int interactive,
+               unsigned option)
+{
+    const ExportInfo& info = exportInfo(name);
+    EXPECT_EQ(static_cast<size_t>(info.texts), texts.size()) << name << " takes " << info.texts;
+    std::vector<uint32_t> args;
+    for (const char* text : texts)
+        args.push_back(reinterpret_cast<uint32_t>(text));
+    if (info.option)
+        args.push_back(option);
+    args.push_back(static_cast<uint32_t>(interactive));
+    int popped = -1;
+    const int result = callExportRaw(name, args, &popped);
+    EXPECT_EQ(static_cast<int>(args.size() * 4), popped) << name << " removed the wrong bytes";
+    return result;
+}
+
+std::vector<Event> events()
+{
+    std::lock_guard<std::mutex> guard(g_host.lock);
+    return g_host.events;
+}
+
+std::vector<Event> eventsOf(const std::string& kind)
+{
+    std::vector<Event> out;
+    for (const Event& e : events())
+        if (e.kind == kind)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<Event> boxes() { return eventsOf("box"); }
+
+std::string box(const std::string& title, const std::string& text, int style)
+{
+    return "box " + title + "|" + text + "|" + std::to_string(style);
+}
+
+std::vector<std::string> trace()
+{
+    std::vector<std::string> lines;
+    for (const Event& e : events()) {
+        if (e.kind == "text")
+            continue;
+        if (e.kind == "box")
+            lines.push_back(box(e.title, e.name, static_cast<int>(e.value)));
+        else if (e.kind == "entry")
+            lines.push_back("call " + e.name);
+        else if (e.kind == "callback")
+            lines.push_back("callback +" + std::to_string(e.value) + " -> " + std::to_string(e.result));
+        else if (e.kind == "show")
+            lines.push_back("show " + std::to_string(e.value));
+        else if (e.kind == "caption" || e.kind == "load" || e.kind == "getproc")
+            lines.push_back(e.kind + " " + e.name);
+        else
+            lines.push_back(e.kind);
+    }
+    return lines;
+}
+
+int countOf(const std::string& line)
+{
+    const auto lines = trace();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::vector<uint8_t> lastRecord(int entry)
+{
+    std::vector<uint8_t> bytes;
+    for (const Event& e : events())
+        if (e.kind == "entry" && e.name == kBenchEntryNames[entry])
+            bytes = e.bytes;
+    return bytes;
+}
+
+static const Event* lastText(const std::vector<Event>& all, int entry, int offset)
+{
+    const Event* found = nullptr;
+    for (const Event& e : all)
+        if (e.kind == "text" && e.title == kBenchEntryNames[entry] && e.value == offset)
+            found = &e;
+    return found;
+}
+
+std::string textAt(int entry, int offset)
+{
+    const auto all = events();
+    const Event* e = lastText(all, entry, offset);
+    return e ? e->name : "<no such text>";
+}
+
+bool terminatedAt(int entry, int offset)
+{
+    const auto all = events();
+    const Event* e = lastText(all, entry, offset);
+    return e && e->terminated;
+}
+
+void clearEvents()
+{
+    std::lock_guard<std::mutex> guard(g_host.lock);
+    g_host.events.clear();
+}
+
+BenchEntryScript& script(int entry) { return g_host.bench.scripts[entry]; }
+
+BenchAction& addAction(int entry, int kind, int offset, const char* text)
+{
+    BenchEntryScript& s = script(entry);
+    if (s.actionCount >= kMaxBenchActions)
+        throw std::runtime_error("too many actions");
+    BenchAction& action = s.actions[s.actionCount++];
+    action = BenchAction();
+    action.kind = kind;
+    action.offset = offset;
+    action.text = text;
+    return action;
+}
+
+uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return u16(bytes, offset) | static_cast<uint32_t>(u16(bytes, offset + 2)) << 16;
+}
+
+bool zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        if (bytes.at(i) != 0)
+            return false;
+    return true;
+}
+
+bool inModule(uint32_t address)
+{
+    const auto base = reinterpret_cast<uint32_t>(g_host.qantrel);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(g_host.qantrel);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        reinterpret_cast<const uint8_t*>(g_host.qantrel) + dos->e_lfanew);
+    return address >= base && address < base + nt->OptionalHeader.SizeOfImage;
+}
+
+void BenchTest::SetUp()
+{
+    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    clearEvents();
+    g_host.answers.clear();
+    g_host.questionAnswer = IDYES;
+    g_host.libraryMissing = false;
+    g_host.variant.clear();
+    g_host.allocationsBeforeFailure = -1;
+    g_host.failCreateDialog = false;
+    g_host.onBox = nullptr;
+    g_host.onHostAction = nullptr;
+}
+
+void BenchTest::TearDown()
+{
+    EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
+    int loaded = 0;
+    for (const Event& e : eventsOf("load"))
+        loaded += e.result ? 1 : 0;
+    EXPECT_EQ(loaded, static_cast<int>(eventsOf("free").size()))
+        << "every load of the tools library is matched by one free";
+}

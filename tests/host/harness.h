@@ -1,0 +1,111 @@
+// The observing host: it loads the real QANTREL.DLL, redirects the DLL's imports of the
+// platform calls that matter (boxes, window showing, library loading, allocation) to
+// recorders, and merges them with the stand-in's journal into one ordered log.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench.h"
+
+struct WindowState {
+    bool exists = false;
+    bool visible = false;
+    std::string caption;
+    std::string text;
+};
+
+struct Event {
+    std::string kind;   // load, free, getproc, box, show, caption, entry, text, callback
+    std::string name;   // library or entry point, box text, caption
+    std::string title;  // box title
+    long value = 0;     // box style, show command, record offset
+    long result = 0;    // callback result, getproc found
+    int popped = 0;     // callback argument bytes removed
+    bool terminated = false;
+    bool nullText = false;
+    HWND owner = nullptr;
+    DWORD thread = 0;
+    std::vector<uint8_t> bytes;
+    WindowState window;
+};
+
+struct HostState {
+    std::mutex lock;
+    std::vector<Event> events;
+    std::deque<int> answers;          // answers to boxes, in order; then the defaults
+    int questionAnswer = IDYES;       // default answer to a yes/no box
+    bool libraryMissing = false;
+    std::string variant;              // load this stand-in file instead of DBTL50T.DLL
+    int allocationsBeforeFailure = -1;  // HeapAlloc from the DLL fails when this reaches 0
+    bool failCreateDialog = false;
+    std::function<void(const Event&)> onBox;  // runs while a box is "open"
+    std::function<void(int)> onHostAction;    // a stand-in kActHost action
+    Bench bench = {};
+    HMODULE qantrel = nullptr;
+};
+
+extern HostState g_host;
+
+// ---- Exports ----
+
+struct ExportInfo {
+    const char* name;
+    int ordinal;
+    int texts;     // text arguments before the option and the interactive switch
+    bool option;   // UNLOADDB's byUnloadOption
+};
+
+extern const ExportInfo kExports[9];
+const ExportInfo& exportInfo(const std::string& name);
+
+// Calls an export with its text arguments (null allowed) and the interactive switch,
+// checking that it removed exactly its own argument bytes.
+int callExport(const std::string& name, const std::vector<const char*>& texts, int interactive,
+               unsigned option = 0);
+int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, int* popped);
+
+// ---- Reading the log ----
+
+std::vector<Event> events();
+std::vector<Event> eventsOf(const std::string& kind);
+std::vector<std::string> trace();  // one line per event, texts and text fields left out
+std::vector<Event> boxes();
+std::vector<uint8_t> lastRecord(int entry);  // the bytes the entry point last received
+std::string textAt(int entry, int offset);   // the text behind a field in the last call
+bool terminatedAt(int entry, int offset);
+int countOf(const std::string& line);        // occurrences of a trace line
+
+WindowState moduleWindow();
+void clearEvents();
+
+// ---- Scripting the stand-in ----
+
+BenchEntryScript& script(int entry);
+BenchAction& addAction(int entry, int kind, int offset = 0, const char* text = nullptr);
+
+uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset);
+uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset);
+bool zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to);  // [from, to)
+bool inModule(uint32_t address);  // address lies inside QANTREL.DLL's image
+
+std::string box(const std::string& title, const std::string& text, int style);
+
+// Resets the script, the log and the platform answers before every test, and checks
+// after every test that nothing of the module is left and the library was freed.
+class BenchTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Common arguments.
+extern const char kPassword[];
+std::vector<const char*> backupArgs();   // C:\DB, demo.db, u1, secret, "", ""
