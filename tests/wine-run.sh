@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a cross-built test program under Wine, headless, in the build's private prefix,
 # with the ANSI code page of a Simplified Chinese system (936).
-: "${WINEPREFIX:=$(dirname "$0")/../build/wineprefix}"
+: "${WINEPREFIX:=$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix}"
 export WINEPREFIX
 export WINEDEBUG=-all
 export LC_ALL=zh_CN.UTF-8

@@ -88,6 +88,7 @@ public:
 
 private:
     void LoadArguments(const char* const* apszTexts);
+    bool TextsOutOfMemory() const;
     const char* RunValidationSteps();
     const char* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
@@ -131,6 +132,14 @@ void COperationCall::LoadArguments(const char* const* apszTexts)
             strText = pszDefault == kDefaultEngine ? g_strEnginePath : CString(pszDefault);
         strText.Trim();
     }
+}
+
+bool COperationCall::TextsOutOfMemory() const
+{
+    for (int i = 0; i < m_op.nTexts; ++i)
+        if (m_astrText[i].IsOutOfMemory())
+            return true;
+    return false;
 }
 
 const char* COperationCall::RunValidationSteps()
@@ -202,10 +211,10 @@ const char* COperationCall::FillBuffers()
 const char* COperationCall::Prepare(const char* const* apszTexts)
 {
     LoadArguments(apszTexts);
-    const char* pszRefusal = RunValidationSteps();
-    for (int i = 0; !pszRefusal && i < m_op.nTexts; ++i)
-        if (m_astrText[i].IsOutOfMemory())
-            pszRefusal = kOutOfMemory;
+    // A text that could not be copied must not pass for an empty argument.
+    const char* pszRefusal = TextsOutOfMemory() ? kOutOfMemory : RunValidationSteps();
+    if (!pszRefusal && TextsOutOfMemory())
+        pszRefusal = kOutOfMemory;
     if (!pszRefusal)
         pszRefusal = CheckConnectionFields();
     if (!pszRefusal)

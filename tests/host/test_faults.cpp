@@ -1,0 +1,224 @@
+// Faults the frame mends: texts too long, ';' in a connection string, GBK separators,
+// one call at a time, callbacks without a window, the password wiped, no memory.
+#include "harness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class Faults : public BenchTest {
+protected:
+    static int backup(const std::vector<const char*>& args, int interactive = 1)
+    {
+        return callExport("BACKUPDB", args, interactive);
+    }
+    static std::vector<std::string> refusal(const char* message)
+    {
+        return { box("错误", message, 16) };
+    }
+};
+
+bool contains(const char* area, size_t size, const char* text)
+{
+    return std::search(area, area + size, text, text + strlen(text)) != area + size;
+}
+
+StandinCallSavedFn callSaved()
+{
+    return reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
+}
+
+}  // namespace
+
+TEST_F(Faults, A255ByteTextPassesWholeAndA256ByteTextIsRefusedBeforeLoading)
+{
+    const std::string out255 = "E:\\" + std::string(252, 'o');
+    const std::string out256 = out255 + "o";
+    const std::string engine256(256, 'e');
+    const std::string longUser(240, 'u');
+    ASSERT_EQ(0, backup({ "C:\\DB", "demo.db", "u1", "pw", out255.c_str(), "" }));
+    EXPECT_EQ(out255, textAt(kEntryBackup, 2));
+    EXPECT_TRUE(terminatedAt(kEntryBackup, 2));
+
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } rows[] = {
+        { { "C:\\DB", "demo.db", "u1", "pw", out256.c_str(), "" }, "输出目录路径太长!" },
+        { { "C:\\DB", "demo.db", "u1", "pw", "", engine256.c_str() }, "数据库引擎路径太长!" },
+        { { "C:\\DB", "demo.db", longUser.c_str(), "pw", "", "" }, "数据库连接字符串太长!" },
+    };
+    for (const auto& row : rows) {
+        clearEvents();
+        EXPECT_EQ(1, backup(row.args));
+        EXPECT_EQ(refusal(row.message), trace());
+        clearEvents();
+        EXPECT_EQ(1, backup(row.args, 0));
+        EXPECT_TRUE(trace().empty());
+    }
+}
+
+TEST_F(Faults, ASemicolonInAConnectionFieldIsRefusedAfterTheOwnChecks)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } rows[] = {
+        { { "C:\\DB", "demo.db", "u1;DBN=x", "pw", "", "" }, "用户名不能包含分号!" },
+        { { "C:\\DB", "demo.db", "u1", "p;w", "", "" }, "密码不能包含分号!" },
+        { { "C:\\DB", "demo.db;UID=dba", "u1", "pw", "", "" }, "数据库路径不能包含分号!" },
+        { { "C:\\D;B", "demo.db", "u1", "pw", "", "" }, "数据库路径不能包含分号!" },
+        { { "C:\\DB", "demo.db", "u1;", "", "", "" }, "没有指定密码!" },
+    };
+    for (const auto& row : rows) {
+        clearEvents();
+        EXPECT_EQ(1, backup(row.args));
+        EXPECT_EQ(refusal(row.message), trace());
+    }
+}
+
+TEST_F(Faults, SeparatorTestLooksAtTheLastCharacterNotTheLastByte)
+{
+    // 0xB1 0x5C is one GBK character whose second byte happens to be '\'.
+    const struct {
+        const char* dir;
+        const char* output;
+        const char* dbf;
+    } rows[] = {
+        { "D:\\\xB1\x5C", "D:\\\xB1\x5C\\BACKUP", "D:\\\xB1\x5C\\demo.db" },
+        { "D:\\\xB1\x5C\\", "D:\\\xB1\x5C\\BACKUP", "D:\\\xB1\x5C\\demo.db" },
+        { "D:\\数据库", "D:\\数据库\\BACKUP", "D:\\数据库\\demo.db" },
+    };
+    for (const auto& row : rows) {
+        clearEvents();
+        ASSERT_EQ(0, backup({ row.dir, "demo.db", "u1", "pw", "", "" }, 0));
+        EXPECT_EQ(row.output, textAt(kEntryBackup, 2));
+        EXPECT_EQ(std::string("UID=u1;PWD=pw;DBF=") + row.dbf, textAt(kEntryBackup, 6));
+    }
+}
+
+TEST_F(Faults, ACallFromInsideACallbackOrABoxIsRefusedAtOnce)
+{
+    std::vector<int> nested;
+    auto callAll = [&nested](int) {
+        const auto before = events().size();
+        nested.push_back(callExport("VALIDATEDB", { "C:\\DB", "d.db", "u", "p", "" }, 1));
+        nested.push_back(callExport("BACKUPDB", backupArgs(), 1));
+        nested.push_back(callExport("ERASEDB", { "C:\\DB", "d.db" }, 0));
+        EXPECT_EQ(before, events().size()) << "a refused call does nothing at all";
+    };
+    g_host.onHostAction = callAll;
+    addAction(kEntryBackup, kActHost);
+    addAction(kEntryBackup, kActCallback, 22, "still running");
+    EXPECT_EQ(0, backup(backupArgs()));
+    EXPECT_EQ((std::vector<int>{ 1, 1, 1 }), nested);
+    EXPECT_EQ("still running", eventsOf("callback")[0].window.text) << "the running call is unharmed";
+
+    // From a host window procedure while one of the module's boxes is open.
+    SetUp();
+    nested.clear();
+    g_host.onBox = [&](const Event&) {
+        if (nested.empty())
+            callAll(0);
+    };
+    addAction(kEntryBackup, kActCallback, 14, "question");
+    EXPECT_EQ(0, backup(backupArgs()));
+    EXPECT_EQ((std::vector<int>{ 1, 1, 1 }), nested);
+
+    // DBTVER stays callable at any time.
+    SetUp();
+    int version = -1;
+    script(kEntryToolsVersion).result = 77;
+    g_host.onHostAction = [&](int) { version = callExport("DBTVER", {}, 0); };
+    addAction(kEntryBackup, kActHost);
+    EXPECT_EQ(0, backup(backupArgs()));
+    EXPECT_EQ(77, version);
+}
+
+TEST_F(Faults, ACallFromAnotherThreadIsRefusedWhileOneRuns)
+{
+    HANDLE inside = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_host.onHostAction = [&](int) {
+        SetEvent(inside);
+        WaitForSingleObject(done, 10000);
+    };
+    addAction(kEntryBackup, kActHost);
+    int other = -1;
+    std::thread racer([&] {
+        WaitForSingleObject(inside, 10000);
+        other = callExport("BACKUPDB", backupArgs(), 1);
+        SetEvent(done);
+    });
+    EXPECT_EQ(0, backup(backupArgs()));
+    racer.join();
+    EXPECT_EQ(1, other);
+    for (const Event& e : events())
+        EXPECT_EQ(GetCurrentThreadId(), e.thread) << "the refused call reached " << e.kind;
+    CloseHandle(inside);
+    CloseHandle(done);
+}
+
+TEST_F(Faults, CallbacksCalledWithoutAProgressWindowSkipIt)
+{
+    addAction(kEntryBackup, kActCallback, 22, "during");
+    ASSERT_EQ(0, backup(backupArgs()));
+    clearEvents();
+    EXPECT_EQ(0, callSaved()(kEntryBackup, 22, "after the call"));
+    EXPECT_EQ(1, callSaved()(kEntryBackup, 14, "question after the call"));
+    EXPECT_EQ(0, callSaved()(kEntryBackup, 18, "error after the call"));
+    EXPECT_EQ(2u, boxes().size());
+    EXPECT_TRUE(eventsOf("show").empty());
+}
+
+TEST_F(Faults, ThePasswordDoesNotOutliveTheCall)
+{
+    ASSERT_EQ(0, backup(backupArgs(), 0));
+    const auto rec = lastRecord(kEntryBackup);
+    const auto* connection = reinterpret_cast<const char*>(u32(rec, 6));
+    // The buffer lived in the export's stack frame, which this thread still owns.
+    EXPECT_FALSE(contains(connection, 256, kPassword));
+    EXPECT_FALSE(contains(connection, 256, "UID="));
+}
+
+TEST_F(Faults, NoMemoryForTheWindowOrItsCreationShowsOneBox)
+{
+    g_host.allocationsBeforeFailure = 0;
+    EXPECT_EQ(1, backup(backupArgs()));
+    EXPECT_EQ(refusal("内存不够!"), trace());
+
+    SetUp();
+    g_host.failCreateDialog = true;
+    EXPECT_EQ(1, backup(backupArgs()));
+    EXPECT_EQ(refusal("内存不够!"), trace());
+
+    SetUp();
+    g_host.failCreateDialog = true;
+    EXPECT_EQ(1, backup(backupArgs(), 0));
+    EXPECT_TRUE(trace().empty());
+}
+
+TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
+{
+    for (int n = 0; n < 60; ++n) {
+        SetUp();
+        g_host.allocationsBeforeFailure = n;
+        const int result = backup(backupArgs(), 1);
+        const auto shown = boxes();
+        ASSERT_FALSE(shown.empty());
+        if (result == 1) {
+            EXPECT_EQ(box("错误", "内存不够!", 16), box(shown[0].title, shown[0].name, shown[0].value))
+                << "allocation " << n;
+            EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << "allocation " << n;
+        } else {
+            EXPECT_EQ(64, shown.back().value);
+            EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=C:\\DB\\demo.db",
+                      textAt(kEntryBackup, 6));
+        }
+        EXPECT_FALSE(moduleWindow().exists);
+    }
+}
