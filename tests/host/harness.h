@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,13 @@ struct HostState {
     bool failCreateDialog = false;
     std::function<void(const Event&)> onBox;  // runs while a box is "open"
     std::function<void(int)> onHostAction;    // a stand-in kActHost action
+    std::function<void()> onShow;             // runs inside ShowWindow (from a callback)
+    bool recording = true;                    // off: only the counters below move
+    std::atomic<int> loads{ 0 };              // successful loads of the tools library
+    std::atomic<int> frees{ 0 };
+    std::atomic<int> loaded{ 0 };             // loaded right now, and the most ever at once
+    std::atomic<int> mostLoaded{ 0 };
+    std::atomic<int> entryCalls[kEntryCount] = {};
     Bench bench = {};
     HMODULE qantrel = nullptr;
 };
@@ -105,6 +113,14 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// What loading QANTREL.DLL itself did to the process, measured before the tests start.
+struct LoadEffects {
+    int threadsAdded = 0;
+    int modulesAdded = 0;
+    int windowsAdded = 0;
+};
+extern LoadEffects g_loadEffects;
 
 // Common arguments.
 extern const char kPassword[];

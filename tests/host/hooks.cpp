@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <tlhelp32.h>
+
 namespace {
 
 decltype(&LoadLibraryA) realLoadLibraryA;
@@ -18,6 +20,8 @@ std::vector<HMODULE> g_standins;
 
 void record(Event e)
 {
+    if (!g_host.recording)
+        return;
     e.thread = GetCurrentThreadId();
     if (e.kind != "load" && e.kind != "free")
         e.window = moduleWindow();
@@ -40,6 +44,13 @@ HMODULE WINAPI hookLoadLibraryA(LPCSTR name)
         SetLastError(ERROR_MOD_NOT_FOUND);
     else
         loaded = realLoadLibraryA(g_host.variant.empty() ? name : g_host.variant.c_str());
+    if (loaded) {
+        ++g_host.loads;
+        const int now = ++g_host.loaded;
+        int most = g_host.mostLoaded;
+        while (now > most && !g_host.mostLoaded.compare_exchange_weak(most, now)) {
+        }
+    }
     Event e;
     e.kind = "load";
     e.name = name ? name : "<null>";
@@ -51,6 +62,8 @@ HMODULE WINAPI hookLoadLibraryA(LPCSTR name)
 BOOL WINAPI hookFreeLibrary(HMODULE module)
 {
     if (isStandin(module)) {
+        ++g_host.frees;
+        --g_host.loaded;
         Event e;
         e.kind = "free";
         record(e);
@@ -105,6 +118,8 @@ BOOL WINAPI hookShowWindow(HWND window, int command)
     e.value = command;
     const BOOL result = realShowWindow(window, command);
     record(e);  // after the call, so the snapshot shows its effect
+    if (g_host.onShow)
+        g_host.onShow();
     return result;
 }
 
@@ -163,6 +178,7 @@ void reportFromStandin(const BenchEvent* be)
     Event e;
     switch (be->kind) {
     case kEvEntry:
+        ++g_host.entryCalls[be->entry];
         e.kind = "entry";
         e.name = kBenchEntryNames[be->entry];
         if (be->bytes)
@@ -226,9 +242,53 @@ WindowState moduleWindow()
 
 std::vector<HMODULE>& standinModules() { return g_standins; }
 
+LoadEffects g_loadEffects;
+
+namespace {
+
+struct ProcessCounts {
+    int threads = 0;
+    int modules = 0;
+    int windows = 0;
+};
+
+BOOL CALLBACK countWindow(HWND, LPARAM param)
+{
+    ++*reinterpret_cast<int*>(param);
+    return TRUE;
+}
+
+ProcessCounts processCounts()
+{
+    ProcessCounts counts;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD | TH32CS_SNAPMODULE, GetCurrentProcessId());
+    THREADENTRY32 thread = {};
+    thread.dwSize = sizeof thread;
+    for (BOOL ok = Thread32First(snapshot, &thread); ok; ok = Thread32Next(snapshot, &thread))
+        counts.threads += thread.th32OwnerProcessID == GetCurrentProcessId();
+    MODULEENTRY32 module = {};
+    module.dwSize = sizeof module;
+    for (BOOL ok = Module32First(snapshot, &module); ok; ok = Module32Next(snapshot, &module)) {
+        ++counts.modules;
+        if (getenv("QANTREL_LIST_MODULES"))
+            fprintf(stderr, "module %s\n", module.szModule);
+    }
+    CloseHandle(snapshot);
+    EnumThreadWindows(GetCurrentThreadId(), countWindow, reinterpret_cast<LPARAM>(&counts.windows));
+    return counts;
+}
+
+}  // namespace
+
 void installHost()
 {
+    processCounts();  // the first window call loads Wine's theming library: not the module's doing
+    const ProcessCounts before = processCounts();
     g_host.qantrel = LoadLibraryA("QANTREL.DLL");
+    const ProcessCounts after = processCounts();
+    g_loadEffects.threadsAdded = after.threads - before.threads;
+    g_loadEffects.modulesAdded = after.modules - before.modules;
+    g_loadEffects.windowsAdded = after.windows - before.windows;
     if (!g_host.qantrel) {
         fprintf(stderr, "cannot load QANTREL.DLL\n");
         exit(2);

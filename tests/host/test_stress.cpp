@@ -1,0 +1,224 @@
+// Long runs in one host process: a soak of mixed calls that must leave nothing behind,
+// and threads racing for the one call that may be in progress.
+#include "harness.h"
+
+#include <psapi.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct Usage {
+    DWORD handles = 0;
+    DWORD userObjects = 0;
+    DWORD gdiObjects = 0;
+    SIZE_T privateBytes = 0;
+};
+
+// Wine answers GetProcessHandleCount, GetGuiResources and PrivateUsage with 0, so the
+// counts are probed: every open handle answers GetHandleInformation, every live GDI object
+// answers GetObjectType by its table index, and USER objects are counted as the process's
+// windows. Private memory is the committed private (pagefile-backed) bytes.
+DWORD openHandles()
+{
+    DWORD count = 0, flags = 0;
+    for (ULONG_PTR value = 4; value < 0x40000; value += 4)
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    return count;
+}
+
+DWORD gdiObjects()
+{
+    DWORD count = 0;
+    for (ULONG_PTR index = 1; index < 0x10000; ++index)
+        count += GetObjectType(reinterpret_cast<HGDIOBJ>(index)) ? 1 : 0;
+    return count;
+}
+
+BOOL CALLBACK countProcessWindow(HWND window, LPARAM param)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        ++*reinterpret_cast<DWORD*>(param);
+        EnumChildWindows(window, countProcessWindow, param);
+    }
+    return TRUE;
+}
+
+DWORD processWindows()
+{
+    DWORD count = 0;
+    EnumWindows(countProcessWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+Usage usage()
+{
+    Usage u;
+    u.handles = openHandles();
+    u.userObjects = processWindows();
+    u.gdiObjects = gdiObjects();
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    u.privateBytes = counters.PagefileUsage;
+    return u;
+}
+
+const struct {
+    const char* name;
+    std::vector<const char*> args;
+    int entry;
+    int statusOffset;
+    int confirmOffset;  // -1: none
+    int reportOffset;
+} kCalls[] = {
+    { "BACKUPDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, kEntryBackup, 22, 14, 18 },
+    { "RESTOREDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, kEntryBackup, 22, 14, 18 },
+    { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" }, kEntryValidate, 18, -1, 14 },
+    { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, kEntryTruncateLog, 14, -1, 10 },
+    { "UNLOADDB", { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" }, kEntryUnload, 22, 30, 18 },
+    { "CREATEDB", { "D:\\DATA", "s.db", "", "", "", "" }, kEntryCreate, 24, -1, 20 },
+    { "ERASEDB", { "C:\\DB", "demo.db" }, kEntryErase, 14, 6, 10 },
+    { "TRANSLOG", { "D:\\LOG", "s.log", "", "" }, kEntryTranslateLog, 22, 14, 18 },
+};
+
+enum Path {
+    kSucceeds, kChecked, kNoLibrary, kNoEntryPoint, kInitFails, kOperationFails, kFiniFails,
+    kReportsError, kNoMemory, kPathCount
+};
+
+// Arranges one path for one export; returns whether the call loads the library.
+bool arrange(const decltype(kCalls[0])& call, Path path, std::vector<const char*>& args)
+{
+    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    g_host.libraryMissing = false;
+    g_host.variant.clear();
+    g_host.allocationsBeforeFailure = -1;
+    args = call.args;
+    addAction(call.entry, kActCallback, call.statusOffset, "进度");
+    if (call.confirmOffset >= 0)
+        addAction(call.entry, kActCallback, call.confirmOffset, "继续吗?");
+    switch (path) {
+    case kSucceeds: return true;
+    case kChecked: args[0] = "  "; return false;
+    case kNoLibrary: g_host.libraryMissing = true; return false;
+    case kNoEntryPoint: g_host.variant = "standin-no-DBToolsFini.dll"; return true;
+    case kInitFails: script(kEntryToolsInit).result = 1; return true;
+    case kOperationFails: script(call.entry).result = 1; return true;
+    case kFiniFails: script(kEntryToolsFini).result = 1; return true;
+    case kReportsError: addAction(call.entry, kActCallback, call.reportOffset, "错误"); return true;
+    case kNoMemory: g_host.allocationsBeforeFailure = 0; return false;
+    case kPathCount: break;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind)
+{
+    const int calls = 10080;  // every export on every path, silent and interactive, 70 times
+    const int warmUp = 1008;
+    g_host.recording = false;
+    g_host.questionAnswer = IDNO;
+    Usage atWarmUp;
+    int expectedLoads = 0;
+    int loadsAtWarmUp = 0;
+    const int loadsBefore = g_host.loads;
+    const int freesBefore = g_host.frees;
+    int failures = 0;
+    for (int i = 0; i < calls; ++i) {
+        if (i == warmUp) {
+            atWarmUp = usage();
+            loadsAtWarmUp = g_host.loads;
+        }
+        const auto& call = kCalls[i % 8];
+        const Path path = static_cast<Path>((i / 8) % kPathCount);
+        const int interactive = (i / (8 * kPathCount)) % 2;
+        std::vector<const char*> args;
+        const bool loads = arrange(call, path, args);
+        const int result = callExport(call.name, args, interactive);
+        const bool erasedAndRefused = std::string(call.name) == "ERASEDB";
+        const int expected = path == kSucceeds && !erasedAndRefused ? 0 : 1;
+        if (result != expected && ++failures < 5) {
+            ADD_FAILURE() << call.name << " path " << path << " interactive " << interactive << " gave " << result;
+        }
+        if (i >= warmUp)
+            expectedLoads += loads;
+        if (i % 1000 == 0) {
+            ASSERT_FALSE(moduleWindow().exists) << "call " << i;
+        }
+    }
+    const Usage atEnd = usage();
+    g_host.recording = true;
+    g_host.allocationsBeforeFailure = -1;
+    g_host.libraryMissing = false;
+    g_host.variant.clear();
+
+    EXPECT_EQ(0, failures);
+    EXPECT_EQ(g_host.loads - loadsBefore, g_host.frees - freesBefore) << "every load freed";
+    EXPECT_FALSE(moduleWindow().exists);
+    EXPECT_LE(atEnd.handles, atWarmUp.handles + 4);
+    EXPECT_LE(atEnd.userObjects, atWarmUp.userObjects + 4);
+    EXPECT_LE(atEnd.gdiObjects, atWarmUp.gdiObjects + 4);
+    EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 256 * 1024);
+    std::cout << "[ figures  ] " << calls << " calls; after warm-up -> end: handles " << atWarmUp.handles
+              << " -> " << atEnd.handles << ", USER objects " << atWarmUp.userObjects << " -> "
+              << atEnd.userObjects << ", GDI objects " << atWarmUp.gdiObjects << " -> " << atEnd.gdiObjects
+              << ", private bytes " << atWarmUp.privateBytes << " -> " << atEnd.privateBytes
+              << "; tools library loads " << g_host.loads - loadsBefore << ", frees "
+              << g_host.frees - freesBefore << "\n";
+    EXPECT_EQ(expectedLoads, g_host.loads - loadsAtWarmUp) << "each call loaded the library once";
+}
+
+TEST(Stress, RacingThreadsOneCallAtATime)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> args;
+    } racers[] = {
+        { "BACKUPDB", backupArgs() },
+        { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" } },
+        { "ERASEDB", { "C:\\DB", "demo.db" } },
+    };
+    const int rounds = 1000;
+    g_host.recording = false;
+    g_host.mostLoaded = 0;
+    const int initsBefore = g_host.entryCalls[kEntryToolsInit];
+
+    // Three threads that stay for all rounds; each round starts them together.
+    std::atomic<int> round{ -1 }, finished{ 0 };
+    std::atomic<int> successes{ 0 }, refusals{ 0 }, odd{ 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                while (round.load() < r)
+                    std::this_thread::yield();
+                const int result = callExport(racers[t].name, racers[t].args, 0);
+                (result == 0 ? successes : result == 1 ? refusals : odd)++;
+                ++finished;
+            }
+        });
+    }
+    for (int r = 0; r < rounds; ++r) {
+        round = r;
+        while (finished.load() < 3 * (r + 1))
+            std::this_thread::yield();
+    }
+    for (auto& thread : threads)
+        thread.join();
+    g_host.recording = true;
+
+    EXPECT_EQ(0, odd.load());
+    EXPECT_EQ(1, g_host.mostLoaded.load()) << "two calls were in progress at once";
+    EXPECT_EQ(successes.load(), g_host.entryCalls[kEntryToolsInit] - initsBefore)
+        << "every call that got in ran; no refused call reached the library";
+    EXPECT_GE(successes.load(), rounds) << "at least one call a round gets in";
+    EXPECT_GT(refusals.load(), 0) << "the threads did overlap";
+    std::cout << "[ figures  ] " << rounds * 3 << " racing calls: " << successes << " ran, "
+              << refusals << " refused at once\n";
+}
