@@ -1,6 +1,7 @@
 // BACKUPDB backs up a database; RESTOREDB sends the same request, bit 6 cleared, as a restore.
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

@@ -1,6 +1,7 @@
 // ---- CREATEDB: create a database file and its transaction log ----
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

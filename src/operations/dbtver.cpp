@@ -1,5 +1,6 @@
 // ---- DBTVER: the version of the database tools library, or 0 ----
 // Runs no frame: no window, no callbacks, and none of the per-call state is touched.
+#include "qantrel.h"
 #include "module/module.h"
 #include "tools/records.h"
 #include "tools/toolslib.h"

@@ -1,6 +1,7 @@
 // ---- ERASEDB: erase a database; the user's answer to the erase question decides ----
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

@@ -1,6 +1,7 @@
 // ---- TRANSLOG: translate a transaction log into a SQL file ----
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

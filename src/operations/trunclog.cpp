@@ -1,6 +1,7 @@
 // ---- TRUNCLOG: truncate a database's transaction log ----
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

@@ -4,6 +4,7 @@
 #include <new>
 #include <string.h>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

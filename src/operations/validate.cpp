@@ -1,6 +1,7 @@
 // ---- VALIDATEDB: have the tools library validate a database ----
 #include <new>
 
+#include "qantrel.h"
 #include "frame.h"
 #include "texts.h"
 #include "tools/callbacks.h"

@@ -1,0 +1,72 @@
+/*
+ * qantrel.h - QANTREL.DLL, database maintenance for SQL Anywhere 5.0 hosts.
+ *
+ * Nine functions, stdcall (WINAPI), undecorated export names. Texts are zero-terminated
+ * code page 936 (GBK); a NULL text counts as empty. The last argument of every function is
+ * nInteractive: exactly 1 shows the module's progress window and message boxes (Simplified
+ * Chinese), any other value is silent. Questions from the tools library are asked in both.
+ *
+ * Result: 0 success, 1 failure (DBTVER: the tools library's version, or 0).
+ * One call at a time per process: a call made while another is in progress (another thread,
+ * a window procedure while a box is open, a callback) returns 1 at once and does nothing.
+ *
+ * Defaults: an empty (not blank) engine line is "C:\Sybase\SQL Anywhere 5.0\win32\dbeng50.exe".
+ * Every text is trimmed; every text handed to DBTL50T.DLL must fit 255 bytes (the collation
+ * label 9) and user ID, password and database path must not contain ';', else the call is
+ * refused with result 1 before the tools library is loaded.
+ */
+#ifndef QANTREL_H
+#define QANTREL_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Back up a database. lpszOutputDir empty or blank: <lpszDbPath>\BACKUP. */
+int WINAPI BACKUPDB(const char* lpszDbPath, const char* lpszDbFile, const char* lpszUserId,
+                    const char* lpszPassword, const char* lpszOutputDir, const char* lpszEngine,
+                    int nInteractive);
+
+/* The backup request with the restore texts and confirm title; same arguments and defaults. */
+int WINAPI RESTOREDB(const char* lpszDbPath, const char* lpszDbFile, const char* lpszUserId,
+                     const char* lpszPassword, const char* lpszOutputDir, const char* lpszEngine,
+                     int nInteractive);
+
+/* Unload data and write a reload script. Output dir default <lpszDbPath>\UNLOAD, reload file
+   default "RELOAD.SQL" (always placed under the output dir); bit 0 of byUnloadOption is passed. */
+int WINAPI UNLOADDB(const char* lpszDbPath, const char* lpszDbFile, const char* lpszUserId,
+                    const char* lpszPassword, const char* lpszOutputDir, const char* lpszReloadFile,
+                    const char* lpszEngine, unsigned int byUnloadOption, int nInteractive);
+
+/* Translate a transaction log into SQL. Output dir default <lpszLogPath>\UNLOAD, SQL file
+   default "TDRELOAD.SQL". No user, password or engine. */
+int WINAPI TRANSLOG(const char* lpszLogPath, const char* lpszLogFile, const char* lpszOutputDir,
+                    const char* lpszReloadFile, int nInteractive);
+
+/* Truncate a database's transaction log. */
+int WINAPI TRUNCLOG(const char* lpszDbPath, const char* lpszDbFile, const char* lpszUserId,
+                    const char* lpszPassword, const char* lpszEngine, int nInteractive);
+
+/* Create a database. Log file default "DBLOG.LOG" (alone when lpszLogPath is empty),
+   collation default "850" (a blank label sends an empty one). */
+int WINAPI CREATEDB(const char* lpszDbPath, const char* lpszDbFile, const char* lpszLogPath,
+                    const char* lpszLogFile, const char* lpszCollation, const char* lpszEngine,
+                    int nInteractive);
+
+/* The tools library's version (all 32 bits), or 0 when DBTL50T.DLL or its entry is missing. */
+int WINAPI DBTVER(int nInteractive);
+
+/* Erase a database. Answering No to the erase question makes the call fail (1). */
+int WINAPI ERASEDB(const char* lpszDbPath, const char* lpszDbFile, int nInteractive);
+
+/* Validate a database. */
+int WINAPI VALIDATEDB(const char* lpszDbPath, const char* lpszDbFile, const char* lpszUserId,
+                      const char* lpszPassword, const char* lpszEngine, int nInteractive);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QANTREL_H */

@@ -1,0 +1,282 @@
+// qantrel.exe: calls the exports of QANTREL.DLL from the command line, for scripted
+// maintenance. The DLL is loaded at run time, so it can be replaced without relinking.
+// Exit code: the export's result (0 success, 1 failure); 2 for bad usage; 3 when
+// QANTREL.DLL or the export cannot be found. `version` prints the version, exit 0 (1 when 0).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kPasswordSlot[] = "";  // marks the password among a command's texts
+const char kPasswordVariable[] = "QANTREL_PASSWORD";
+
+struct Option {
+    const char* name;
+    const char* help;
+    bool required;
+};
+
+struct Command {
+    const char* name;
+    const char* exportName;
+    const char* summary;
+    std::vector<const char*> texts;  // option names in the export's argument order
+    std::vector<Option> options;
+    bool takesUnloadOption;
+};
+
+const Command kCommands[] = {
+    { "backup", "BACKUPDB", "back up a database",
+      { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
+        { "user", "user ID", true }, { "out", "backup directory (default DIR\\BACKUP)", false },
+        { "engine", "engine start line (default: the SQL Anywhere 5.0 engine)", false } }, false },
+    { "restore", "RESTOREDB", "the backup request, presented as a restore",
+      { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
+        { "user", "user ID", true }, { "out", "backup directory (default DIR\\BACKUP)", false },
+        { "engine", "engine start line", false } }, false },
+    { "unload", "UNLOADDB", "unload the data and write a reload script",
+      { "db-dir", "db-file", "user", kPasswordSlot, "out", "reload-file", "engine" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
+        { "user", "user ID", true }, { "out", "output directory (default DIR\\UNLOAD)", false },
+        { "reload-file", "reload script name (default RELOAD.SQL)", false },
+        { "engine", "engine start line", false },
+        { "unload-option", "unload option; only bit 0 is used (default 0)", false } }, true },
+    { "translog", "TRANSLOG", "translate a transaction log into SQL",
+      { "log-dir", "log-file", "out", "sql-file" },
+      { { "log-dir", "directory of the log file", true }, { "log-file", "log file name", true },
+        { "out", "output directory (default LOGDIR\\UNLOAD)", false },
+        { "sql-file", "SQL file name (default TDRELOAD.SQL)", false } }, false },
+    { "trunclog", "TRUNCLOG", "truncate a database's transaction log",
+      { "db-dir", "db-file", "user", kPasswordSlot, "engine" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
+        { "user", "user ID", true }, { "engine", "engine start line", false } }, false },
+    { "create", "CREATEDB", "create a database",
+      { "db-dir", "db-file", "log-dir", "log-file", "collation", "engine" },
+      { { "db-dir", "directory of the new database file", true }, { "db-file", "database file name", true },
+        { "log-dir", "directory of the log (default: the log file name alone)", false },
+        { "log-file", "log file name (default DBLOG.LOG)", false },
+        { "collation", "collation label (default 850)", false }, { "engine", "engine start line", false } },
+      false },
+    { "erase", "ERASEDB", "erase a database", { "db-dir", "db-file" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true } },
+      false },
+    { "validate", "VALIDATEDB", "validate a database",
+      { "db-dir", "db-file", "user", kPasswordSlot, "engine" },
+      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
+        { "user", "user ID", true }, { "engine", "engine start line", false } }, false },
+    { "version", "DBTVER", "print the version of the database tools library", {}, {}, false },
+};
+
+void printUsage(FILE* out)
+{
+    std::fprintf(out, "Usage: qantrel COMMAND [OPTIONS]\n\nCommands:\n");
+    for (const Command& c : kCommands)
+        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(out,
+                 "\nRun 'qantrel COMMAND --help' for a command's options. The password is read from\n"
+                 "%s, or asked for without echo. Silent unless --interactive is given.\n"
+                 "Exit code: 0 success, 1 failure, 2 bad usage, 3 QANTREL.DLL not found.\n",
+                 kPasswordVariable);
+}
+
+bool needsPassword(const Command& c)
+{
+    for (const char* text : c.texts)
+        if (text == kPasswordSlot)
+            return true;
+    return false;
+}
+
+void printCommandHelp(const Command& c)
+{
+    std::printf("Usage: qantrel %s", c.name);
+    for (const Option& o : c.options)
+        std::printf(o.required ? " --%s VALUE" : " [--%s VALUE]", o.name);
+    std::printf(" [--interactive]\n\n%s (%s in QANTREL.DLL).\n\nOptions:\n", c.summary, c.exportName);
+    for (const Option& o : c.options)
+        std::printf("  --%-15s %s%s\n", o.name, o.help, o.required ? " (required)" : "");
+    std::printf("  --%-15s %s\n", "interactive", "show the DLL's progress window and message boxes");
+    std::printf("  --%-15s %s\n", "help", "show this help");
+    if (needsPassword(c))
+        std::printf("\nThe password comes from %s or a prompt without echo; it is never printed.\n",
+                    kPasswordVariable);
+}
+
+int usageError(const char* command, const std::string& message)
+{
+    std::fprintf(stderr, "qantrel: %s\n", message.c_str());
+    std::fprintf(stderr, "Try 'qantrel %s--help'.\n", command ? (std::string(command) + " ").c_str() : "");
+    return 2;
+}
+
+const Command* findCommand(const char* name)
+{
+    for (const Command& c : kCommands)
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+const Option* findOption(const Command& c, const std::string& name)
+{
+    for (const Option& o : c.options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+// The password: from the environment, else typed at the console without echo, else one
+// line of standard input (a pipe in a batch file).
+bool readPassword(std::string& password)
+{
+    if (const char* value = std::getenv(kPasswordVariable)) {
+        password = value;
+        return !password.empty();
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(input, &mode) != 0;
+    if (console) {
+        std::fprintf(stderr, "Password: ");
+        SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
+    }
+    char line[512] = "";
+    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (console) {
+        SetConsoleMode(input, mode);
+        std::fprintf(stderr, "\n");
+    }
+    password = got ? line : "";
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    SecureZeroMemory(line, sizeof line);
+    return !password.empty();
+}
+
+typedef int(WINAPI* Texts2)(const char*, const char*, int);
+typedef int(WINAPI* Texts4)(const char*, const char*, const char*, const char*, int);
+typedef int(WINAPI* Texts5)(const char*, const char*, const char*, const char*, const char*, int);
+typedef int(WINAPI* Texts6)(const char*, const char*, const char*, const char*, const char*, const char*, int);
+typedef int(WINAPI* Unload)(const char*, const char*, const char*, const char*, const char*, const char*,
+                            const char*, unsigned, int);
+typedef int(WINAPI* Version)(int);
+
+template <typename Fn>
+Fn as(FARPROC proc)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+}
+
+int callExport(FARPROC proc, const Command& c, const std::vector<const char*>& t, unsigned option,
+               int interactive)
+{
+    switch (t.size()) {
+    case 2: return as<Texts2>(proc)(t[0], t[1], interactive);
+    case 4: return as<Texts4>(proc)(t[0], t[1], t[2], t[3], interactive);
+    case 5: return as<Texts5>(proc)(t[0], t[1], t[2], t[3], t[4], interactive);
+    case 6: return as<Texts6>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], interactive);
+    case 7:
+        if (c.takesUnloadOption)
+            return as<Unload>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], t[6], option, interactive);
+        break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        printUsage(stdout);
+        return 0;
+    }
+    const Command* command = findCommand(argv[1]);
+    if (!command)
+        return usageError(nullptr, "unknown command '" + first + "'");
+
+    std::map<std::string, std::string> values;
+    int interactive = 0;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printCommandHelp(*command);
+            return 0;
+        }
+        if (arg == "--interactive") {
+            interactive = 1;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0)
+            return usageError(command->name, "unexpected argument '" + arg + "'");
+        std::string name = arg.substr(2), value;
+        const size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return usageError(command->name, "option '--" + name + "' needs a value");
+        }
+        if (name == "password")
+            return usageError(command->name, "the password is not taken on the command line; set " +
+                                                 std::string(kPasswordVariable));
+        if (!findOption(*command, name))
+            return usageError(command->name, "unknown option '--" + name + "'");
+        if (values.count(name))
+            return usageError(command->name, "option '--" + name + "' given twice");
+        values[name] = value;
+    }
+    for (const Option& o : command->options)
+        if (o.required && values[o.name].empty())
+            return usageError(command->name, std::string("missing --") + o.name);
+
+    unsigned option = 0;
+    if (command->takesUnloadOption && !values["unload-option"].empty()) {
+        char* end = nullptr;
+        option = static_cast<unsigned>(std::strtoul(values["unload-option"].c_str(), &end, 0));
+        if (*end)
+            return usageError(command->name, "--unload-option takes a number");
+    }
+
+    std::string password;
+    if (needsPassword(*command) && !readPassword(password))
+        return usageError(command->name, std::string("no password: set ") + kPasswordVariable +
+                                             " or type it at the prompt");
+
+    HMODULE dll = LoadLibraryA("QANTREL.DLL");
+    FARPROC proc = dll ? GetProcAddress(dll, command->exportName) : nullptr;
+    if (!proc) {
+        std::fprintf(stderr, "qantrel: cannot find %s in QANTREL.DLL\n", command->exportName);
+        return 3;
+    }
+    int result;
+    if (std::strcmp(command->name, "version") == 0) {
+        result = as<Version>(proc)(interactive);
+        std::printf("%d (0x%08X)\n", result, static_cast<unsigned>(result));
+        result = result ? 0 : 1;
+    } else {
+        std::vector<const char*> texts;
+        for (const char* name : command->texts)
+            texts.push_back(name == kPasswordSlot ? password.c_str() : values[name].c_str());
+        result = callExport(proc, *command, texts, option, interactive);
+        std::printf("%s: %s\n", command->exportName, result == 0 ? "succeeded" : "failed");
+    }
+    SecureZeroMemory(&password[0], password.size());
+    FreeLibrary(dll);
+    return result;
+}

@@ -1,0 +1,355 @@
+// The request inspector: a DBTL50T.DLL that does no database work. Every call is decoded
+// into named fields and logged (to standard error, or appended to the file named by
+// QANTREL_INSPECT_LOG); the password in a connection string is printed as ***. It sends a
+// few progress messages, asks the confirm question where the record has one, and succeeds.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/records.h"
+
+namespace {
+
+enum FieldKind { kNumber, kText, kCallback, kFlags, kBytes, kAddress };
+
+struct Field {
+    unsigned offset;
+    unsigned width;
+    FieldKind kind;
+    const char* name;
+};
+
+struct RecordLayout {
+    const char* entry;
+    const char* record;
+    unsigned size;
+    const Field* fields;
+    unsigned fieldCount;
+    int statusOffset;   // ShowStatusMessage, or -1
+    int confirmOffset;  // the confirm callback, or -1
+    const char* question;
+};
+
+#define FIELD(type, member, kind, name) \
+    { offsetof(type, member), sizeof(static_cast<type*>(nullptr)->member), kind, name }
+
+const Field kToolsInitFields[] = {
+    FIELD(ToolsInitRecord, pfnReportError, kCallback, "error callback"),
+};
+
+const Field kBackupFields[] = {
+    FIELD(BackupRecord, wVersion, kNumber, "version"),
+    FIELD(BackupRecord, pszOutputDir, kText, "output directory"),
+    FIELD(BackupRecord, pszConnection, kText, "connection"),
+    FIELD(BackupRecord, pszEngine, kText, "engine"),
+    FIELD(BackupRecord, pfnConfirm, kCallback, "confirm callback"),
+    FIELD(BackupRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(BackupRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(BackupRecord, pfnStatusMessage2, kCallback, "message callback 2"),
+    FIELD(BackupRecord, byFlags, kFlags, "flags"),
+    FIELD(BackupRecord, abyReserved, kBytes, "reserved"),
+};
+
+const Field kInfoFields[] = {
+    FIELD(InfoRecord, wVersion, kNumber, "version"),
+    FIELD(InfoRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(InfoRecord, pszDbFile, kText, "database file"),
+    FIELD(InfoRecord, pszInfo1, kAddress, "information buffer 1"),
+    FIELD(InfoRecord, pszInfo2, kAddress, "information buffer 2"),
+    FIELD(InfoRecord, pszInfo3, kAddress, "information buffer 3"),
+    FIELD(InfoRecord, byFlags, kFlags, "flags"),
+    FIELD(InfoRecord, abyInfoBlock, kBytes, "information block"),
+    FIELD(InfoRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(InfoRecord, pfnStatusMessage2, kCallback, "message callback 2"),
+    FIELD(InfoRecord, pInfoArea, kAddress, "36-byte area"),
+    FIELD(InfoRecord, pszInfo4, kAddress, "information buffer 4"),
+};
+
+const Field kUnloadFields[] = {
+    FIELD(UnloadRecord, wVersion, kNumber, "version"),
+    FIELD(UnloadRecord, pszConnection, kText, "connection"),
+    FIELD(UnloadRecord, pszEngine, kText, "engine"),
+    FIELD(UnloadRecord, pszOutputDir, kText, "output directory"),
+    FIELD(UnloadRecord, pszReloadPath, kText, "reload script"),
+    FIELD(UnloadRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(UnloadRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(UnloadRecord, pfnStatusMessage2, kCallback, "message callback 2"),
+    FIELD(UnloadRecord, pfnConfirm, kCallback, "confirm callback"),
+    FIELD(UnloadRecord, byInteractiveMark, kNumber, "interactive mark"),
+    FIELD(UnloadRecord, byFlags, kFlags, "flags"),
+    FIELD(UnloadRecord, abyInfoBlock, kBytes, "information block"),
+    FIELD(UnloadRecord, apszEmpty, kBytes, "four empty-text addresses"),
+    FIELD(UnloadRecord, wValue71, kNumber, "value at 71"),
+    FIELD(UnloadRecord, byFlags73, kFlags, "flags at 73"),
+    FIELD(UnloadRecord, wValue78, kNumber, "value at 78"),
+    FIELD(UnloadRecord, wValue80, kNumber, "value at 80"),
+};
+
+const Field kTranslateFields[] = {
+    FIELD(TranslateRecord, wVersion, kNumber, "version"),
+    FIELD(TranslateRecord, pszLogFile, kText, "log file"),
+    FIELD(TranslateRecord, pszSqlPath, kText, "SQL file"),
+    FIELD(TranslateRecord, pfnConfirm, kCallback, "confirm callback"),
+    FIELD(TranslateRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(TranslateRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(TranslateRecord, byFlags, kFlags, "flags"),
+};
+
+const Field kTruncateFields[] = {
+    FIELD(TruncateRecord, wVersion, kNumber, "version"),
+    FIELD(TruncateRecord, pszConnection, kText, "connection"),
+    FIELD(TruncateRecord, pszEngine, kText, "engine"),
+    FIELD(TruncateRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(TruncateRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(TruncateRecord, byFlags, kFlags, "flags"),
+};
+
+const Field kCreateFields[] = {
+    FIELD(CreateRecord, wVersion, kNumber, "version"),
+    FIELD(CreateRecord, pszDbFile, kText, "database file"),
+    FIELD(CreateRecord, pszLogFile, kText, "log file"),
+    FIELD(CreateRecord, pszEngine, kText, "engine"),
+    FIELD(CreateRecord, wValue14, kNumber, "value at 14"),
+    FIELD(CreateRecord, pszCollation, kText, "collation"),
+    FIELD(CreateRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(CreateRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(CreateRecord, wValue28, kNumber, "value at 28"),
+    FIELD(CreateRecord, byInteractiveMark, kNumber, "interactive mark"),
+    FIELD(CreateRecord, byFlags, kFlags, "flags"),
+};
+
+const Field kEraseFields[] = {
+    FIELD(EraseRecord, wVersion, kNumber, "version"),
+    FIELD(EraseRecord, pszDbFile, kText, "database file"),
+    FIELD(EraseRecord, pfnConfirm, kCallback, "confirm callback"),
+    FIELD(EraseRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(EraseRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(EraseRecord, byFlags, kFlags, "flags"),
+};
+
+const Field kValidateFields[] = {
+    FIELD(ValidateRecord, wVersion, kNumber, "version"),
+    FIELD(ValidateRecord, pszConnection, kText, "connection"),
+    FIELD(ValidateRecord, pszEngine, kText, "engine"),
+    FIELD(ValidateRecord, pfnReportError, kCallback, "error callback"),
+    FIELD(ValidateRecord, pfnStatusMessage, kCallback, "message callback"),
+    FIELD(ValidateRecord, pfnStatusMessage2, kCallback, "message callback 2"),
+    FIELD(ValidateRecord, byFlags, kFlags, "flags"),
+};
+
+#define LAYOUT(entry, type, fields, status, confirm, question) \
+    { entry, #type, sizeof(type), fields, sizeof(fields) / sizeof(fields[0]), status, confirm, question }
+
+const RecordLayout kToolsInit = LAYOUT("DBToolsInit", ToolsInitRecord, kToolsInitFields, -1, -1, nullptr);
+const RecordLayout kToolsFini = LAYOUT("DBToolsFini", ToolsInitRecord, kToolsInitFields, -1, -1, nullptr);
+const RecordLayout kBackup = LAYOUT("DBBackup", BackupRecord, kBackupFields,
+                                    offsetof(BackupRecord, pfnStatusMessage),
+                                    offsetof(BackupRecord, pfnConfirm), "检查器: 继续备份吗?");
+const RecordLayout kInfo = LAYOUT("DBInfo", InfoRecord, kInfoFields,
+                                  offsetof(InfoRecord, pfnStatusMessage), -1, nullptr);
+const RecordLayout kUnload = LAYOUT("DBUnload", UnloadRecord, kUnloadFields,
+                                    offsetof(UnloadRecord, pfnStatusMessage),
+                                    offsetof(UnloadRecord, pfnConfirm), "检查器: 覆盖已有的文件吗?");
+const RecordLayout kTranslate = LAYOUT("DBTranslateLog", TranslateRecord, kTranslateFields,
+                                       offsetof(TranslateRecord, pfnStatusMessage),
+                                       offsetof(TranslateRecord, pfnConfirm), "检查器: 覆盖SQL文件吗?");
+const RecordLayout kTruncate = LAYOUT("DBTruncateLog", TruncateRecord, kTruncateFields,
+                                      offsetof(TruncateRecord, pfnStatusMessage), -1, nullptr);
+const RecordLayout kCreate = LAYOUT("DBCreate", CreateRecord, kCreateFields,
+                                    offsetof(CreateRecord, pfnStatusMessage), -1, nullptr);
+const RecordLayout kErase = LAYOUT("DBErase", EraseRecord, kEraseFields,
+                                   offsetof(EraseRecord, pfnStatusMessage),
+                                   offsetof(EraseRecord, pfnConfirm), "检查器: 确实要删除数据库吗?");
+const RecordLayout kValidate = LAYOUT("DBValidate", ValidateRecord, kValidateFields,
+                                      offsetof(ValidateRecord, pfnStatusMessage), -1, nullptr);
+
+// ---- Formatting ----
+
+std::string format(const char* pattern, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, pattern);
+    vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
+// The password's value is never shown; everything else is shown as it is.
+std::string maskPassword(std::string text)
+{
+    for (size_t at = text.find("PWD="); at != std::string::npos; at = text.find("PWD=", at + 4)) {
+        const size_t start = at + 4;
+        const size_t end = text.find(';', start);
+        text.replace(start, (end == std::string::npos ? text.size() : end) - start, "***");
+    }
+    return text;
+}
+
+uint32_t readUnsigned(const uint8_t* p, unsigned width)
+{
+    uint32_t value = 0;
+    for (unsigned i = 0; i < width && i < 4; ++i)
+        value |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return value;
+}
+
+std::string describe(const Field& field, const uint8_t* record)
+{
+    const uint8_t* p = record + field.offset;
+    const uint32_t value = readUnsigned(p, field.width);
+    switch (field.kind) {
+    case kNumber:
+        return format("%u (0x%X)", value, value);
+    case kText:
+        if (!value)
+            return "(null)";
+        return "\"" + maskPassword(reinterpret_cast<const char*>(value)) + "\"";
+    case kCallback:
+    case kAddress:
+        return value ? format("0x%08X", value) : "(null)";
+    case kFlags: {
+        std::string bits = format("0x%02X  bits set:", value);
+        for (int bit = 0; bit < 8; ++bit)
+            if (value & (1u << bit))
+                bits += format(" %d", bit);
+        return value ? bits : format("0x%02X  no bits set", value);
+    }
+    case kBytes: {
+        std::string bytes;
+        for (unsigned i = 0; i < field.width; ++i)
+            bytes += format(i ? " %02X" : "%02X", p[i]);
+        return bytes;
+    }
+    }
+    return "";
+}
+
+void writeLog(const std::string& text)
+{
+    const char* path = getenv("QANTREL_INSPECT_LOG");
+    HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    bool close = false;
+    if (path && *path) {
+        out = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        close = out != INVALID_HANDLE_VALUE;
+    }
+    DWORD written = 0;
+    if (out && out != INVALID_HANDLE_VALUE)
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (close)
+        CloseHandle(out);
+}
+
+std::string decode(const RecordLayout& layout, const uint8_t* record)
+{
+    std::string text = format("%s(%s, %u bytes)\n", layout.entry, layout.record, layout.size);
+    for (unsigned i = 0; i < layout.fieldCount; ++i) {
+        const Field& field = layout.fields[i];
+        text += format("  +%-3u %-26s ", field.offset, field.name) + describe(field, record) + "\n";
+    }
+    return text;
+}
+
+// With QANTREL_INSPECT_ANSWER=yes or no, a helper thread answers the question box that the
+// confirm callback opens, so that scripts and demonstrations run without a person.
+struct AutoAnswer {
+    DWORD thread;
+    WPARAM button;
+    volatile LONG done;
+};
+
+BOOL CALLBACK answerBox(HWND window, LPARAM param)
+{
+    auto* answer = reinterpret_cast<AutoAnswer*>(param);
+    char cls[16] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") == 0 && GetDlgItem(window, IDYES) && GetDlgItem(window, IDNO)) {
+        PostMessageA(window, WM_COMMAND, answer->button, 0);
+        InterlockedExchange(&answer->done, 1);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI answerLoop(LPVOID param)
+{
+    auto* answer = static_cast<AutoAnswer*>(param);
+    for (int i = 0; i < 500 && !answer->done; ++i) {
+        Sleep(10);
+        EnumThreadWindows(answer->thread, answerBox, reinterpret_cast<LPARAM>(answer));
+    }
+    return 0;
+}
+
+short callBack(const uint8_t* record, int offset, const char* text)
+{
+    ToolsCallback callback;
+    std::memcpy(&callback, record + offset, sizeof callback);
+    return callback ? callback(text) : 0;
+}
+
+long inspect(const RecordLayout& layout, void* pRecord)
+{
+    const auto* record = static_cast<const uint8_t*>(pRecord);
+    std::string log = decode(layout, record);
+    if (layout.statusOffset >= 0) {
+        callBack(record, layout.statusOffset, "检查器: 已收到请求");
+        if (const char* delay = getenv("QANTREL_INSPECT_DELAY_MS"))
+            Sleep(static_cast<DWORD>(atoi(delay)));
+        if (layout.confirmOffset >= 0 && layout.question) {
+            const char* setting = getenv("QANTREL_INSPECT_ANSWER");
+            AutoAnswer autoAnswer = { GetCurrentThreadId(), 0, 0 };
+            HANDLE helper = nullptr;
+            if (setting && (!strcmp(setting, "yes") || !strcmp(setting, "no"))) {
+                autoAnswer.button = !strcmp(setting, "yes") ? IDYES : IDNO;
+                helper = CreateThread(nullptr, 0, answerLoop, &autoAnswer, 0, nullptr);
+            }
+            const short answer = callBack(record, layout.confirmOffset, layout.question);
+            if (helper) {
+                InterlockedExchange(&autoAnswer.done, 1);
+                WaitForSingleObject(helper, INFINITE);
+                CloseHandle(helper);
+            }
+            log += format("  question \"%s\" answered %s\n", layout.question, answer ? "yes" : "no");
+        }
+        callBack(record, layout.statusOffset, "检查器: 请求已记录");
+    }
+    writeLog(log + "  -> returns 0\n");
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define INSPECTED(name, layout) \
+    __declspec(dllexport) long __stdcall name(void* record) { return inspect(layout, record); }
+
+INSPECTED(DBToolsInit, kToolsInit)
+INSPECTED(DBToolsFini, kToolsFini)
+INSPECTED(DBBackup, kBackup)
+INSPECTED(DBInfo, kInfo)
+INSPECTED(DBUnload, kUnload)
+INSPECTED(DBTranslateLog, kTranslate)
+INSPECTED(DBTruncateLog, kTruncate)
+INSPECTED(DBCreate, kCreate)
+INSPECTED(DBErase, kErase)
+INSPECTED(DBValidate, kValidate)
+
+__declspec(dllexport) long __stdcall DBToolsVersion()
+{
+    const char* text = getenv("QANTREL_INSPECT_VERSION");
+    const long version = text ? strtol(text, nullptr, 0) : 0x00050000;
+    writeLog(format("DBToolsVersion()\n  -> returns %ld (0x%08lX)\n", version,
+                    static_cast<unsigned long>(version)));
+    return version;
+}
+
+}  // extern "C"
