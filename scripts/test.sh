@@ -18,4 +18,4 @@ WINEDEBUG=-all wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cd "$build"
-ctest --output-on-failure "$@"
+ctest --output-on-failure -j"$(nproc)" "$@"

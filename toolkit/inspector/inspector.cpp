@@ -230,13 +230,21 @@ std::string describe(const Field& field, const uint8_t* record)
     return "";
 }
 
+// Read live from the process environment, so a host may change them between calls.
+std::string setting(const char* name)
+{
+    char value[512];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
 void writeLog(const std::string& text)
 {
-    const char* path = getenv("QANTREL_INSPECT_LOG");
+    const std::string path = setting("QANTREL_INSPECT_LOG");
     HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
     bool close = false;
-    if (path && *path) {
-        out = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    if (!path.empty()) {
+        out = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         close = out != INVALID_HANDLE_VALUE;
     }
@@ -301,14 +309,15 @@ long inspect(const RecordLayout& layout, void* pRecord)
     std::string log = decode(layout, record);
     if (layout.statusOffset >= 0) {
         callBack(record, layout.statusOffset, "检查器: 已收到请求");
-        if (const char* delay = getenv("QANTREL_INSPECT_DELAY_MS"))
-            Sleep(static_cast<DWORD>(atoi(delay)));
+        const std::string delay = setting("QANTREL_INSPECT_DELAY_MS");
+        if (!delay.empty())
+            Sleep(static_cast<DWORD>(atoi(delay.c_str())));
         if (layout.confirmOffset >= 0 && layout.question) {
-            const char* setting = getenv("QANTREL_INSPECT_ANSWER");
+            const std::string answerSetting = setting("QANTREL_INSPECT_ANSWER");
             AutoAnswer autoAnswer = { GetCurrentThreadId(), 0, 0 };
             HANDLE helper = nullptr;
-            if (setting && (!strcmp(setting, "yes") || !strcmp(setting, "no"))) {
-                autoAnswer.button = !strcmp(setting, "yes") ? IDYES : IDNO;
+            if (answerSetting == "yes" || answerSetting == "no") {
+                autoAnswer.button = answerSetting == "yes" ? IDYES : IDNO;
                 helper = CreateThread(nullptr, 0, answerLoop, &autoAnswer, 0, nullptr);
             }
             const short answer = callBack(record, layout.confirmOffset, layout.question);
@@ -345,8 +354,8 @@ INSPECTED(DBValidate, kValidate)
 
 __declspec(dllexport) long __stdcall DBToolsVersion()
 {
-    const char* text = getenv("QANTREL_INSPECT_VERSION");
-    const long version = text ? strtol(text, nullptr, 0) : 0x00050000;
+    const std::string text = setting("QANTREL_INSPECT_VERSION");
+    const long version = text.empty() ? 0x00050000 : strtol(text.c_str(), nullptr, 0);
     writeLog(format("DBToolsVersion()\n  -> returns %ld (0x%08lX)\n", version,
                     static_cast<unsigned long>(version)));
     return version;

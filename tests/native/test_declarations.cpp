@@ -1,0 +1,96 @@
+// The host-language declarations agree with the C header: every function, its parameters
+// by name and order, and the stdcall / ANSI conventions each language needs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef QANTREL_SOURCE_DIR
+#error QANTREL_SOURCE_DIR must name the repository
+#endif
+
+namespace {
+
+using Signatures = std::map<std::string, std::vector<std::string>>;
+
+std::string readFile(const std::string& relative)
+{
+    std::ifstream in(std::string(QANTREL_SOURCE_DIR) + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names(const std::string& list, const std::regex& one)
+{
+    std::vector<std::string> out;
+    for (std::sregex_iterator i(list.begin(), list.end(), one), end; i != end; ++i)
+        out.push_back((*i)[1]);
+    return out;
+}
+
+Signatures fromHeader()
+{
+    const std::string text = readFile("include/qantrel.h");
+    Signatures sigs;
+    const std::regex fn(R"(int WINAPI (\w+)\(([^)]*)\);)");
+    for (std::sregex_iterator i(text.begin(), text.end(), fn), end; i != end; ++i)
+        sigs[(*i)[1]] = names((*i)[2], std::regex(R"((\w+)\s*(?:,|$))"));
+    return sigs;
+}
+
+}  // namespace
+
+TEST(Declarations, HeaderDeclaresTheNineExports)
+{
+    const Signatures header = fromHeader();
+    ASSERT_EQ(9u, header.size());
+    EXPECT_EQ(9u, header.at("UNLOADDB").size());
+    EXPECT_EQ((std::vector<std::string>{ "nInteractive" }), header.at("DBTVER"));
+}
+
+TEST(Declarations, VisualBasicMatchesTheHeader)
+{
+    const std::string text = readFile("toolkit/declarations/qantrel.bas");
+    Signatures vb;
+    const std::regex fn(R"(Public Declare Function (\w+) Lib "QANTREL.DLL" \(([^)]*)\) As Long)");
+    for (std::sregex_iterator i(text.begin(), text.end(), fn), end; i != end; ++i) {
+        const std::string params = (*i)[2];
+        vb[(*i)[1]] = names(params, std::regex(R"(ByVal (\w+) As (?:String|Long))"));
+        EXPECT_EQ(std::string::npos, params.find("ByRef")) << (*i)[1];
+    }
+    EXPECT_EQ(fromHeader(), vb);
+}
+
+TEST(Declarations, PowerBuilderMatchesTheHeaderWithAnsiStrings)
+{
+    const std::string text = readFile("toolkit/declarations/qantrel_powerbuilder.txt");
+    Signatures pb;
+    const std::regex fn(R"(FUNCTION long (\w+)\(([^)]*)\) LIBRARY "QANTREL.DLL" ALIAS FOR "(\w+)(;Ansi)?")");
+    for (std::sregex_iterator i(text.begin(), text.end(), fn), end; i != end; ++i) {
+        const std::string params = (*i)[2];
+        pb[(*i)[1]] = names(params, std::regex(R"((?:string|long|ulong) (\w+))"));
+        EXPECT_EQ((*i)[1], (*i)[3]);
+        EXPECT_EQ(params.find("string") != std::string::npos, (*i)[4].matched) << (*i)[1] << " needs ;Ansi";
+    }
+    EXPECT_EQ(fromHeader(), pb);
+}
+
+TEST(Declarations, DelphiMatchesTheHeaderAsStdcall)
+{
+    const std::string text = readFile("toolkit/declarations/qantrel.pas");
+    Signatures pas;
+    const std::regex fn(R"(function (\w+)\(([^)]*)\): Integer; stdcall;)");
+    for (std::sregex_iterator i(text.begin(), text.end(), fn), end; i != end; ++i) {
+        std::string params = (*i)[2];
+        params = std::regex_replace(params, std::regex(R"(:\s*\w+\s*(;|$))"), ",");
+        pas[(*i)[1]] = names(params, std::regex(R"((\w+)\s*,)"));
+    }
+    EXPECT_EQ(fromHeader(), pas);
+    for (const auto& [name, params] : pas)
+        EXPECT_NE(std::string::npos, text.find("function " + name + "; external QantrelDll name '" + name + "';"));
+}
