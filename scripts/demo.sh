@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds QANTREL.DLL and its toolkit, and shows,
+# under Wine, what a host's calls send: qantrel.exe calls the DLL, and the request
+# inspector (standing in for DBTL50T.DLL) decodes each request and answers it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QANTREL_BUILD:-$root/build}"
+say() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
+
+say "Checking the tools (cross compiler, Wine, CMake)"
+"$root/scripts/setup.sh"
+say "Building QANTREL.DLL, qantrel.exe and the request inspector"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target qantrel_toolkit -j"$(nproc)" >/dev/null
+ls -l "$build/kit/QANTREL.DLL" | awk '{print "QANTREL.DLL: " $5 " bytes"}'
+
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+# One persistent wineserver, warmed up with its helpers' output away from our pipes.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+cd "$build/kit"
+
+# The password comes from the environment, never the command line; the inspector prints
+# it as ***. Its questions are answered Yes by the inspector itself.
+export QANTREL_PASSWORD=demo-secret QANTREL_INSPECT_ANSWER=yes
+run() {
+    printf '\n$ qantrel %s\n' "$*"
+    set +e
+    # Code page 936, as on a Simplified Chinese system; the GBK output is shown as UTF-8.
+    env LC_ALL=zh_CN.UTF-8 wine qantrel.exe "$@" 2>&1 </dev/null | iconv -f GBK -t UTF-8
+    local code=${PIPESTATUS[0]}
+    set -e
+    echo "(exit code $code)"
+}
+
+say "The tools library's version"
+run version
+say "A backup: the request record BACKUPDB sends to DBBackup"
+run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba
+say "A validation"
+run validate --db-dir 'C:\DEMO' --db-file sales.db --user dba
+say "An unload: DBInfo, then DBUnload with the information block"
+run unload --db-dir 'C:\DEMO' --db-file sales.db --user dba --unload-option 1
+say "An erase: the inspector asks the erase question and answers Yes"
+run erase --db-dir 'C:\DEMO' --db-file sales.db
+say "Done. The toolkit is in $build/kit; scripts/dist.sh packs it into a zip."
