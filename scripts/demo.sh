@@ -3,24 +3,14 @@
 # under Wine, what a host's calls send: qantrel.exe calls the DLL, and the request
 # inspector (standing in for DBTL50T.DLL) decodes each request and answers it.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${QANTREL_BUILD:-$root/build}"
+source "$(dirname "$0")/common.sh"
 say() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
 
-say "Checking the tools (cross compiler, Wine, CMake)"
-"$root/scripts/setup.sh"
-say "Building QANTREL.DLL, qantrel.exe and the request inspector"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target qantrel_toolkit -j"$(nproc)" >/dev/null
+say "Installing what is missing and building QANTREL.DLL, qantrel.exe and the request inspector"
+build_targets qantrel_toolkit
 ls -l "$build/kit/QANTREL.DLL" | awk '{print "QANTREL.DLL: " $5 " bytes"}'
 
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-# One persistent wineserver, warmed up with its helpers' output away from our pipes.
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+start_wine
 cd "$build/kit"
 
 # The password comes from the environment, never the command line; the inspector prints

@@ -2,12 +2,9 @@
 # Screenshots of an interactive backup under Xvfb with a CJK font: the progress window
 # showing a message, then the result box. Writes docs/images/progress.png and result.png.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${QANTREL_BUILD:-$root/build}"
+source "$(dirname "$0")/common.sh"
 out="$root/docs/images"
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build" --target qantrel_toolkit -j"$(nproc)" >/dev/null
+build_targets qantrel_toolkit
 mkdir -p "$out"
 
 # A prefix of its own with Wine's X11 driver (the test prefix uses the null driver).
