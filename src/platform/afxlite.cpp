@@ -70,12 +70,24 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
     return TRUE;
 }
 
+void CDialog::CenterWindow()
+{
+    RECT work, window;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) || !GetWindowRect(m_hWnd, &window))
+        return;
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    SetWindowPos(m_hWnd, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_INITDIALOG) {
         SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
-        reinterpret_cast<CDialog*>(lParam)->m_hWnd = hWnd;
-        return TRUE;
+        CDialog* pDialog = reinterpret_cast<CDialog*>(lParam);
+        pDialog->m_hWnd = hWnd;
+        return pDialog->OnInitDialog();
     }
     CDialog* pDialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hWnd, DWLP_USER));
     if (!pDialog || uMsg != WM_COMMAND)

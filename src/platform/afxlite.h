@@ -42,8 +42,10 @@ public:
     void SetWindowText(const char* psz) { ::SetWindowTextA(m_hWnd, psz); }
     BOOL UpdateData(BOOL bSaveAndValidate);
     HWND GetSafeHwnd() const { return m_hWnd; }
+    void CenterWindow();  // on the work area of the primary monitor
 
 protected:
+    virtual BOOL OnInitDialog() { return TRUE; }
     virtual void DoDataExchange(CDataExchange*) {}
     virtual void OnOK() { DestroyWindow(); }
     virtual void OnCancel() { DestroyWindow(); }

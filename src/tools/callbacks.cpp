@@ -15,8 +15,10 @@ bool AskUser(const char* pszText, const char* pszTitle)
     if (bWasVisible)
         pDlg->ShowWindow(SW_HIDE);
     const bool bYes = ShowMessage(pszText, pszTitle, kStyleQuestion) == IDYES;
-    if (bWasVisible && g_pProgressDlg == pDlg)
+    if (bWasVisible && g_pProgressDlg == pDlg) {
         pDlg->ShowWindow(SW_SHOW);
+        UpdateWindow(pDlg->GetSafeHwnd());  // no message loop runs to repaint it
+    }
     return bYes;
 }
 

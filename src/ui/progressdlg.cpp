@@ -2,6 +2,13 @@
 
 CProgressDlg::CProgressDlg(HWND hParent) : CDialog(IDD, hParent) {}
 
+// The template places the window at 0,0; a progress window belongs in the middle.
+BOOL CProgressDlg::OnInitDialog()
+{
+    CenterWindow();
+    return TRUE;
+}
+
 void CProgressDlg::SetCaption(const char* pszCaption)
 {
     SetWindowText(pszCaption);

@@ -16,6 +16,7 @@ public:
     void SetText(const char* pszText);
 
 protected:
+    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}      // Enter leaves the window open
     void OnCancel() override {}  // so does Escape

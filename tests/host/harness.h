@@ -21,6 +21,7 @@ struct WindowState {
     bool visible = false;
     std::string caption;
     std::string text;
+    RECT rect = {};
 };
 
 struct Event {

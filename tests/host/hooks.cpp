@@ -231,6 +231,7 @@ WindowState moduleWindow()
         return state;
     state.exists = true;
     state.visible = IsWindowVisible(window) != FALSE;
+    GetWindowRect(window, &state.rect);
     char caption[512] = "";
     GetWindowTextA(window, caption, sizeof caption);
     state.caption = caption;

@@ -39,6 +39,11 @@ TEST_F(Callbacks, FirstMessageOfAnInteractiveCallShowsTheWindowWithItsCaption)
     EXPECT_TRUE(entries[1].window.exists);
     EXPECT_FALSE(entries[1].window.visible) << "hidden until the first message";
     EXPECT_EQ("正在备份数据库", entries[1].window.caption) << "caption in place before it shows";
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& r = entries[1].window.rect;
+    EXPECT_NEAR((work.left + work.right) / 2, (r.left + r.right) / 2, 2) << "centred";
+    EXPECT_NEAR((work.top + work.bottom) / 2, (r.top + r.bottom) / 2, 2) << "centred";
 
     const auto calls = callbacks();
     ASSERT_EQ(2u, calls.size());
