@@ -23,6 +23,8 @@ const BackupKind kKinds[] = {
       "恢复数据库文件失败!", "恢复数据库文件" },
 };
 
+void PrintTo(const BackupKind& kind, std::ostream* os) { *os << kind.exportName; }
+
 class BackupAndRestore : public BenchTest, public ::testing::WithParamInterface<BackupKind> {
 protected:
     int run(const std::vector<const char*>& args, int interactive)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -24,6 +25,16 @@ protected:
 bool contains(const char* area, size_t size, const char* text)
 {
     return std::search(area, area + size, text, text + strlen(text)) != area + size;
+}
+
+std::function<void()> g_onHostMessage;
+
+// A window of the host's own, whose procedure calls into the module.
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP && g_onHostMessage)
+        g_onHostMessage();
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 StandinCallSavedFn callSaved()
@@ -118,16 +129,28 @@ TEST_F(Faults, ACallFromInsideACallbackOrABoxIsRefusedAtOnce)
     EXPECT_EQ((std::vector<int>{ 1, 1, 1 }), nested);
     EXPECT_EQ("still running", eventsOf("callback")[0].window.text) << "the running call is unharmed";
 
-    // From a host window procedure while one of the module's boxes is open.
+    // From a host window procedure while one of the module's boxes is open: the box has no
+    // owner, so the host's windows keep receiving messages.
     SetUp();
     nested.clear();
+    g_onHostMessage = [&] { callAll(0); };
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = hostWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QantrelTestHostWindow";
+    RegisterClassA(&wc);
+    HWND hostWindow = CreateWindowA(wc.lpszClassName, "host", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                    nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, hostWindow);
     g_host.onBox = [&](const Event&) {
         if (nested.empty())
-            callAll(0);
+            SendMessageA(hostWindow, WM_APP, 0, 0);
     };
     addAction(kEntryBackup, kActCallback, 14, "question");
     EXPECT_EQ(0, backup(backupArgs()));
     EXPECT_EQ((std::vector<int>{ 1, 1, 1 }), nested);
+    DestroyWindow(hostWindow);
+    g_onHostMessage = nullptr;
 
     // DBTVER stays callable at any time.
     SetUp();
