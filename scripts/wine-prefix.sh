@@ -5,7 +5,8 @@ prefix="$1"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 if [ ! -f "$prefix/.qantrel-ready" ]; then
     mkdir -p "$prefix"
-    wineboot -i </dev/null >/dev/null 2>&1
+    # No Mono or Gecko: the tests need neither, and there is no network to fetch them.
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
     wineserver -w
     touch "$prefix/.qantrel-ready"
