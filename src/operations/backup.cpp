@@ -26,43 +26,40 @@ void FillBackupRecord(const CallContext& call)
     rec.byFlags = byBaseFlags | (call.bInteractive ? 0 : 0x18);
 }
 
-#define BACKUP_ARGUMENTS                                                          \
-    .nTexts = 6,                                                                  \
-    .aTexts = { {}, {}, {}, {}, {}, { kDefaultEngine } },                         \
-    .nSteps = 6,                                                                  \
-    .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },                        \
-                { kDefaultDirectory, kOutputDir, "BACKUP", kDbPath },             \
-                { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },                        \
-                { kCheckNotEmpty, kEngine, kNoEngine, 0 },                        \
-                { kCheckNotEmpty, kUserId, kNoUserId, 0 },                        \
-                { kCheckNotEmpty, kPassword, kNoPassword, 0 } },                  \
-    .nBuffers = 3,                                                                \
-    .aBuffers = { { kPlain, { kOutputDir }, 0, kOutputDirTooLong },               \
-                  { kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0,     \
-                    kConnectionTooLong },                                         \
-                  { kPlain, { kEngine }, 0, kEngineTooLong } }
+// The two exports share arguments, checks and buffers; they differ in their confirm
+// callback, flag bit 6 and texts.
+constexpr Operation BackupOperation(void (*pfnFillRecords)(const CallContext&), const char* pszCaption,
+                                    const char* pszTitle, const char* pszSuccess, const char* pszFailure)
+{
+    return {
+        .nTexts = 6,
+        .aTexts = { {}, {}, {}, {}, {}, { kDefaultEngine } },
+        .nSteps = 6,
+        .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
+                    { kDefaultDirectory, kOutputDir, "BACKUP", kDbPath },
+                    { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },
+                    { kCheckNotEmpty, kEngine, kNoEngine, 0 },
+                    { kCheckNotEmpty, kUserId, kNoUserId, 0 },
+                    { kCheckNotEmpty, kPassword, kNoPassword, 0 } },
+        .nBuffers = 3,
+        .aBuffers = { { kPlain, { kOutputDir }, 0, kOutputDirTooLong },
+                      { kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0, kConnectionTooLong },
+                      { kPlain, { kEngine }, 0, kEngineTooLong } },
+        .pfnFillRecords = pfnFillRecords,
+        .nToolsSteps = 1,
+        .aToolsSteps = { { "DBBackup", 0, nullptr, nullptr, nullptr } },
+        .pszCaption = pszCaption,
+        .pszTitle = pszTitle,
+        .pszSuccess = pszSuccess,
+        .pszFailure = pszFailure,
+    };
+}
 
-const Operation kBackup = {
-    BACKUP_ARGUMENTS,
-    .pfnFillRecords = FillBackupRecord<ConfirmBackup, 0x47>,
-    .nToolsSteps = 1,
-    .aToolsSteps = { { "DBBackup", 0, nullptr, nullptr, nullptr } },
-    .pszCaption = "正在备份数据库",
-    .pszTitle = "备份数据库",
-    .pszSuccess = "备份数据库文件成功!",
-    .pszFailure = "备份数据库文件失败!",
-};
+constexpr Operation kBackup = BackupOperation(FillBackupRecord<ConfirmBackup, 0x47>, "正在备份数据库",
+                                              "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!");
 
-const Operation kRestore = {
-    BACKUP_ARGUMENTS,
-    .pfnFillRecords = FillBackupRecord<ConfirmRestore, 0x07>,
-    .nToolsSteps = 1,
-    .aToolsSteps = { { "DBBackup", 0, nullptr, nullptr, nullptr } },
-    .pszCaption = "正在恢复数据库",
-    .pszTitle = "恢复数据库",
-    .pszSuccess = "恢复数据库文件成功!",
-    .pszFailure = "恢复数据库文件失败!",
-};
+constexpr Operation kRestore = BackupOperation(FillBackupRecord<ConfirmRestore, 0x07>, "正在恢复数据库",
+                                               "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!");
 
 }  // namespace
 
