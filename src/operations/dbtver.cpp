@@ -11,13 +11,13 @@ extern "C" int __stdcall DBTVER(int nInteractive)
     const bool bInteractive = nInteractive == 1;
     CToolsLibrary library;
     if (!library.Load(g_strToolsDll)) {
-        ShowError(bInteractive, CString("装入") + g_strToolsDll + "失败!");
+        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll));
         return 0;
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
-    if (library.Resolve(apszNames, &pfn, 1)) {
-        ShowError(bInteractive, "DBToolsVersion地址错误!");
+    if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
+        ShowError(bInteractive, MissingEntryMessage(pszMissing));
         return 0;
     }
     return reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();

@@ -293,7 +293,7 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
 
     CToolsLibrary library;
     if (!library.Load(g_strToolsDll)) {
-        ShowError(bInteractive, CString("装入") + g_strToolsDll + "失败!");
+        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll));
         return 1;
     }
 
@@ -304,7 +304,7 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     apszNames[op.nToolsSteps] = "DBToolsInit";
     apszNames[op.nToolsSteps + 1] = "DBToolsFini";
     if (const char* pszMissing = library.Resolve(apszNames, apfn, op.nToolsSteps + 2)) {
-        ShowError(bInteractive, CString(pszMissing) + "地址错误!");
+        ShowError(bInteractive, MissingEntryMessage(pszMissing));
         return 1;
     }
 

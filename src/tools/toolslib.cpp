@@ -13,6 +13,16 @@ void CToolsLibrary::Free()
     m_hModule = nullptr;
 }
 
+CString LoadFailedMessage(const char* pszFileName)
+{
+    return CString("装入") + pszFileName + "失败!";
+}
+
+CString MissingEntryMessage(const char* pszEntryPoint)
+{
+    return CString(pszEntryPoint) + "地址错误!";
+}
+
 const char* CToolsLibrary::Resolve(const char* const* apszNames, FARPROC* apfn, int nCount) const
 {
     for (int i = 0; i < nCount; ++i)

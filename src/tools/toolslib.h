@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/cstring.h"
+
 class CToolsLibrary
 {
 public:
@@ -21,3 +23,7 @@ private:
 
     HMODULE m_hModule;
 };
+
+// The binding's error texts: "装入" + file name + "失败!" and the entry point + "地址错误!".
+CString LoadFailedMessage(const char* pszFileName);
+CString MissingEntryMessage(const char* pszEntryPoint);

@@ -12,6 +12,7 @@ const ExportInfo kExports[9] = {
 };
 
 const char kPassword[] = "s3cr3t!";
+const char kEngineDefault[] = "C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe";
 
 std::vector<const char*> backupArgs()
 {
@@ -74,6 +75,33 @@ std::string box(const std::string& title, const std::string& text, int style)
     return "box " + title + "|" + text + "|" + std::to_string(style);
 }
 
+std::string box(const Event& e) { return box(e.title, e.name, static_cast<int>(e.value)); }
+
+std::vector<std::string> boxLines()
+{
+    std::vector<std::string> lines;
+    for (const Event& e : boxes())
+        lines.push_back(box(e));
+    return lines;
+}
+
+void expectRefusals(const char* name, const std::vector<Refusal>& rows)
+{
+    for (const Refusal& row : rows) {
+        for (int interactive : { 1, 0, 2, -1 }) {
+            clearEvents();
+            EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << row.message;
+            std::vector<std::string> expected;
+            if (interactive == 1)
+                expected.push_back(box("错误", row.message, 16));
+            EXPECT_EQ(expected, trace()) << name << ": " << row.message << ", nInteractive " << interactive;
+            if (!boxes().empty()) {
+                EXPECT_TRUE(boxes()[0].window.exists) << name << ": shown before the tear-down";
+            }
+        }
+    }
+}
+
 std::vector<std::string> trace()
 {
     std::vector<std::string> lines;
@@ -81,7 +109,7 @@ std::vector<std::string> trace()
         if (e.kind == "text")
             continue;
         if (e.kind == "box")
-            lines.push_back(box(e.title, e.name, static_cast<int>(e.value)));
+            lines.push_back(box(e));
         else if (e.kind == "entry")
             lines.push_back("call " + e.name);
         else if (e.kind == "callback")

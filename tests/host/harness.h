@@ -106,6 +106,16 @@ bool zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to);  // [
 bool inModule(uint32_t address);  // address lies inside QANTREL.DLL's image
 
 std::string box(const std::string& title, const std::string& text, int style);
+std::string box(const Event& e);     // the same line for a recorded box
+std::vector<std::string> boxLines();  // every box so far, as such lines
+
+// Each row is refused before anything is loaded: with its one message while the window
+// still exists when nInteractive is 1, silently for 0, 2 and -1.
+struct Refusal {
+    std::vector<const char*> args;
+    const char* message;
+};
+void expectRefusals(const char* name, const std::vector<Refusal>& rows);
 
 // Resets the script, the log and the platform answers before every test, and checks
 // after every test that nothing of the module is left and the library was freed.
@@ -125,4 +135,5 @@ extern LoadEffects g_loadEffects;
 
 // Common arguments.
 extern const char kPassword[];
+extern const char kEngineDefault[];  // the engine start line used when none is given
 std::vector<const char*> backupArgs();   // C:\DB, demo.db, u1, secret, "", ""

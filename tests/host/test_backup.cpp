@@ -3,8 +3,6 @@
 
 namespace {
 
-const char kEngineDefault[] = "C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe";
-
 struct BackupKind {
     const char* exportName;
     uint8_t interactiveFlags;
@@ -86,7 +84,7 @@ TEST_P(BackupAndRestore, TheConfirmCallbackAsksUnderItsOwnTitle)
     const auto questions = boxes();
     ASSERT_EQ(2u, questions.size());
     EXPECT_EQ(box(GetParam().questionTitle, "覆盖已有的备份吗?", 36),
-              box(questions[0].title, questions[0].name, questions[0].value));
+              box(questions[0]));
     EXPECT_EQ(0, eventsOf("callback")[0].result);
 }
 
@@ -120,10 +118,7 @@ TEST_P(BackupAndRestore, DerivedTexts)
 
 TEST_P(BackupAndRestore, ChecksInOrderOnlyTheFirstFailureIsShownAndNothingIsLoaded)
 {
-    const struct {
-        std::vector<const char*> args;
-        const char* message;
-    } rows[] = {
+    expectRefusals(GetParam().exportName, {
         { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
         { { " \t\r\n", "demo.db", "u1", "pw", "", "" }, "没有指定数据库路径!" },
         { { "C:\\DB", nullptr, "u1", "pw", "", "" }, "没有指定数据库文件名!" },
@@ -132,18 +127,7 @@ TEST_P(BackupAndRestore, ChecksInOrderOnlyTheFirstFailureIsShownAndNothingIsLoad
         { { "C:\\DB", "demo.db", "", "", "", "" }, "没有指定用户名!" },
         { { "C:\\DB", "demo.db", "u1", nullptr, "", "" }, "没有指定密码!" },
         { { "C:\\DB", "demo.db", "u1", " ", "", "" }, "没有指定密码!" },
-    };
-    for (const auto& row : rows) {
-        for (int interactive : { 1, 0, 2, -1 }) {
-            clearEvents();
-            EXPECT_EQ(1, run(row.args, interactive)) << row.message;
-            std::vector<std::string> expected;
-            if (interactive == 1)
-                expected.push_back(box("错误", row.message, 16));
-            EXPECT_EQ(expected, trace()) << row.message << " nInteractive " << interactive;
-        }
-        EXPECT_TRUE(boxes().empty() || boxes()[0].window.exists);
-    }
+    });
 }
 
 TEST_P(BackupAndRestore, BindingFailures)
@@ -224,8 +208,8 @@ TEST_P(BackupAndRestore, AReportedErrorTurnsACleanRunIntoAFailure)
     EXPECT_EQ(1, run(backupArgs(), 1));
     const auto shown = boxes();
     ASSERT_EQ(2u, shown.size());
-    EXPECT_EQ(box("错误", "磁盘已满", 16), box(shown[0].title, shown[0].name, shown[0].value));
-    EXPECT_EQ(box(kind.title, kind.failure, 16), box(shown[1].title, shown[1].name, shown[1].value));
+    EXPECT_EQ(box("错误", "磁盘已满", 16), box(shown[0]));
+    EXPECT_EQ(box(kind.title, kind.failure, 16), box(shown[1]));
     EXPECT_FALSE(shown[1].window.exists) << "the failure box comes after the tear-down";
     EXPECT_EQ("free", trace()[trace().size() - 2]);
 

@@ -234,7 +234,7 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
         const auto shown = boxes();
         ASSERT_FALSE(shown.empty());
         if (result == 1) {
-            EXPECT_EQ(box("错误", "内存不够!", 16), box(shown[0].title, shown[0].name, shown[0].value))
+            EXPECT_EQ(box("错误", "内存不够!", 16), box(shown[0]))
                 << "allocation " << n;
             EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << "allocation " << n;
         } else {

@@ -4,8 +4,6 @@
 
 namespace {
 
-const char kEngineDefault[] = "C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe";
-
 struct ToolsCall {
     int entry;
     std::vector<std::string> before;  // trace lines just before the call (captions)
@@ -213,7 +211,7 @@ TEST_F(BenchTest, EachExportWiresItsConfirmCallback)
             const int result = callExport(row.name, row.args, 0);
             ASSERT_FALSE(boxes().empty()) << row.name;
             EXPECT_EQ(box(row.title, "继续吗?", 36),
-                      box(boxes()[0].title, boxes()[0].name, boxes()[0].value)) << row.name;
+                      box(boxes()[0])) << row.name;
             EXPECT_EQ(answer == IDYES ? 1 : 0, eventsOf("callback")[0].result) << row.name;
             const bool erase = std::string(row.name) == "ERASEDB";
             EXPECT_EQ(erase && answer == IDNO ? 1 : 0, result) << row.name << " answered " << answer;

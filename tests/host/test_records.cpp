@@ -4,28 +4,6 @@
 
 namespace {
 
-const char kEngineDefault[] = "C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe";
-
-struct Refusal {
-    std::vector<const char*> args;
-    const char* message;
-};
-
-// Each row is refused with its one message (interactive) or silently, before any load.
-void expectRefusals(const char* name, const std::vector<Refusal>& rows)
-{
-    for (const Refusal& row : rows) {
-        for (int interactive : { 1, 0 }) {
-            clearEvents();
-            EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << row.message;
-            std::vector<std::string> expected;
-            if (interactive)
-                expected.push_back(box("错误", row.message, 16));
-            EXPECT_EQ(expected, trace()) << name << ": " << row.message;
-        }
-    }
-}
-
 uint32_t reportError() { return u32(lastRecord(kEntryToolsInit), 0); }
 
 class Records : public BenchTest {};
@@ -167,8 +145,7 @@ TEST_F(Records, EraseAnsweredNoFailsWhateverTheToolsLibraryReturns)
     g_host.questionAnswer = IDNO;
     addAction(kEntryErase, kActCallback, 6, "删除 demo.db 吗?");
     EXPECT_EQ(1, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << "asked in a silent call too";
-    EXPECT_EQ((std::vector<std::string>{ box("删除数据库文件", "删除 demo.db 吗?", 36) }),
-              [] { std::vector<std::string> v; for (auto& b : boxes()) v.push_back(box(b.title, b.name, b.value)); return v; }());
+    EXPECT_EQ((std::vector<std::string>{ box("删除数据库文件", "删除 demo.db 吗?", 36) }), boxLines());
 
     SetUp();
     addAction(kEntryErase, kActCallback, 6, nullptr);
