@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "module.h"
+#include "oplog.h"
 #include "platform/afxlite.h"
 
 class CModuleApp : public CWinApp
@@ -18,6 +19,49 @@ const CString g_strToolsDll("DBTL50T.DLL");
 int g_bInteractive = 0;
 int g_bSucceeded = 0;
 CProgressDlg* g_pProgressDlg = nullptr;
+ConfirmSetting g_confirmSetting = kConfirmAsk;
+
+namespace {
+
+bool EqualsIgnoringCase(const char* psz, const char* pszLower)
+{
+    for (; *psz && *pszLower; ++psz, ++pszLower) {
+        const char ch = (*psz >= 'A' && *psz <= 'Z') ? static_cast<char>(*psz - 'A' + 'a') : *psz;
+        if (ch != *pszLower)
+            return false;
+    }
+    return *psz == *pszLower;
+}
+
+ConfirmSetting ReadConfirmSetting()
+{
+    char szValue[8];
+    const DWORD nLength = GetEnvironmentVariableA("QANTREL_CONFIRM", szValue, sizeof szValue);
+    if (nLength == 0 || nLength >= sizeof szValue)
+        return kConfirmAsk;
+    if (EqualsIgnoringCase(szValue, "yes"))
+        return kConfirmYes;
+    if (EqualsIgnoringCase(szValue, "no"))
+        return kConfirmNo;
+    return kConfirmAsk;
+}
+
+}  // namespace
+
+void BeginCallState(int nInteractive)
+{
+    g_bInteractive = nInteractive == 1 ? 1 : 0;
+    g_pProgressDlg = nullptr;
+    g_pOperationLog = nullptr;
+    g_confirmSetting = ReadConfirmSetting();
+}
+
+void EndCallState()
+{
+    g_pProgressDlg = nullptr;
+    g_pOperationLog = nullptr;
+    g_confirmSetting = kConfirmAsk;
+}
 
 // Runs under the loader lock: nothing here loads a library, makes a window or a thread.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)

@@ -28,12 +28,16 @@ void FillBackupRecord(const CallContext& call)
 
 // The two exports share arguments, checks and buffers; they differ in their confirm
 // callback, flag bit 6 and texts.
-constexpr Operation BackupOperation(void (*pfnFillRecords)(const CallContext&), const char* pszCaption,
+constexpr Operation BackupOperation(const char* pszExport, void (*pfnFillRecords)(const CallContext&),
+                                    const char* pszCaption,
                                     const char* pszTitle, const char* pszSuccess, const char* pszFailure)
 {
     return {
+        .pszExport = pszExport,
         .nTexts = 6,
-        .aTexts = { {}, {}, {}, {}, {}, { kDefaultEngine } },
+        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
+                    Text("lpszOutputDir"), EngineText("lpszEngine") },
+        .pszOptionName = nullptr,
         .nSteps = 6,
         .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                     { kDefaultDirectory, kOutputDir, "BACKUP", kDbPath },
@@ -55,10 +59,10 @@ constexpr Operation BackupOperation(void (*pfnFillRecords)(const CallContext&), 
     };
 }
 
-constexpr Operation kBackup = BackupOperation(FillBackupRecord<ConfirmBackup, 0x47>, "正在备份数据库",
+constexpr Operation kBackup = BackupOperation("BACKUPDB", FillBackupRecord<ConfirmBackup, 0x47>, "正在备份数据库",
                                               "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!");
 
-constexpr Operation kRestore = BackupOperation(FillBackupRecord<ConfirmRestore, 0x07>, "正在恢复数据库",
+constexpr Operation kRestore = BackupOperation("RESTOREDB", FillBackupRecord<ConfirmRestore, 0x07>, "正在恢复数据库",
                                                "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!");
 
 }  // namespace

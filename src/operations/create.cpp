@@ -28,8 +28,12 @@ void FillCreateRecord(const CallContext& call)
 }
 
 const Operation kCreate = {
+    .pszExport = "CREATEDB",
     .nTexts = 6,
-    .aTexts = { {}, {}, {}, { "DBLOG.LOG" }, { "850" }, { kDefaultEngine } },
+    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszLogPath"),
+                TextWithDefault("lpszLogFile", "DBLOG.LOG"), TextWithDefault("lpszCollation", "850"),
+                EngineText("lpszEngine") },
+    .pszOptionName = nullptr,
     .nSteps = 4,
     .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                 { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },

@@ -2,23 +2,65 @@
 // Runs no frame: no window, no callbacks, and none of the per-call state is touched.
 #include "qantrel.h"
 #include "module/module.h"
+#include "module/oplog.h"
+#include "platform/unwind.h"
 #include "tools/records.h"
 #include "tools/toolslib.h"
 #include "ui/messages.h"
+
+namespace {
+
+int Finish(int nVersion, COperationLog& log)
+{
+    if (log.IsOn()) {
+        char achText[16];
+        wsprintfA(achText, "%d", nVersion);
+        log.Write("result", achText);
+    }
+    return nVersion;
+}
+
+void Refuse(bool bInteractive, const char* pszText, COperationLog& log)
+{
+    log.Write("failed", pszText);
+    ShowError(bInteractive, pszText);
+}
+
+// An exception through the call still frees the library on its way to the host.
+void FreeOnUnwind(void* pLibrary, unsigned long)
+{
+    static_cast<CToolsLibrary*>(pLibrary)->Free();
+}
+
+}  // namespace
 
 extern "C" int __stdcall DBTVER(int nInteractive)
 {
     const bool bInteractive = nInteractive == 1;
     CToolsLibrary library;
-    if (!library.Load(g_strToolsDll)) {
-        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll));
-        return 0;
+    CUnwindRelease unwind(FreeOnUnwind, &library);
+    COperationLog log("DBTVER");
+    if (log.IsOn()) {
+        COperationLog::CArguments line(log);
+        line.AddNumber("nInteractive", bInteractive ? 1 : 0);
+        line.Write();
+    }
+    if (!library.Load(g_strToolsDll, log)) {
+        Refuse(bInteractive, LoadFailedMessage(g_strToolsDll), log);
+        return Finish(0, log);
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
-        ShowError(bInteractive, MissingEntryMessage(pszMissing));
-        return 0;
+        Refuse(bInteractive, MissingEntryMessage(pszMissing), log);
+        return Finish(0, log);
     }
-    return reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
+    const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
+    if (log.IsOn()) {
+        char achText[48];
+        wsprintfA(achText, "DBToolsVersion -> %d", nVersion);
+        log.Write("tools", achText);
+    }
+    library.Free();
+    return Finish(nVersion, log);
 }

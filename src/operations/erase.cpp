@@ -23,8 +23,10 @@ void FillEraseRecord(const CallContext& call)
 }
 
 const Operation kErase = {
+    .pszExport = "ERASEDB",
     .nTexts = 2,
-    .aTexts = {},
+    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile") },
+    .pszOptionName = nullptr,
     .nSteps = 2,
     .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                 { kCheckNotEmpty, kDbFile, kNoDbFile, 0 } },

@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include "module/module.h"
+#include "module/oplog.h"
 #include "platform/gbk.h"
+#include "platform/unwind.h"
 #include "textrules.h"
 #include "tools/callbacks.h"
 #include "tools/toolslib.h"
 #include "ui/messages.h"
 #include "ui/progressdlg.h"
-
-const char kDefaultEngine[] = "";
 
 namespace {
 
@@ -31,44 +31,54 @@ class CCallGuard
 {
 public:
     CCallGuard() : m_bOwner(InterlockedCompareExchange(&s_nCallInProgress, 1, 0) == 0) {}
-    ~CCallGuard()
+    ~CCallGuard() { Release(); }
+    bool IsOwner() const { return m_bOwner; }
+    void Release()
     {
         if (m_bOwner)
             InterlockedExchange(&s_nCallInProgress, 0);
+        m_bOwner = false;
     }
-    bool IsOwner() const { return m_bOwner; }
 
 private:
     bool m_bOwner;
 };
 
-// The progress window from set-up to tear-down, reached through g_pProgressDlg.
+// The progress window from set-up to tear-down, reached by the callbacks through
+// g_pProgressDlg.
 class CProgressWindow
 {
 public:
+    CProgressWindow() : m_pDlg(nullptr) {}
     ~CProgressWindow() { Close(); }
 
     bool Open()
     {
-        CProgressDlg* pDlg = new CProgressDlg(nullptr);
-        if (!pDlg)
+        m_pDlg = new CProgressDlg(nullptr);
+        if (!m_pDlg)
             return false;
-        g_pProgressDlg = pDlg;
-        if (pDlg->Create())
-            return true;
-        delete pDlg;
-        g_pProgressDlg = nullptr;
-        return false;
+        if (!m_pDlg->Create()) {
+            delete m_pDlg;
+            m_pDlg = nullptr;
+            return false;
+        }
+        g_pProgressDlg = m_pDlg;
+        return true;
     }
 
     void Close()
     {
-        if (!g_pProgressDlg)
+        if (!m_pDlg)
             return;
-        g_pProgressDlg->DestroyWindow();
-        delete g_pProgressDlg;
-        g_pProgressDlg = nullptr;
+        if (g_pProgressDlg == m_pDlg)
+            g_pProgressDlg = nullptr;
+        m_pDlg->DestroyWindow();
+        delete m_pDlg;
+        m_pDlg = nullptr;
     }
+
+private:
+    CProgressDlg* m_pDlg;
 };
 
 // The working data of one call: strings, fixed buffers and records, wiped on the way out
@@ -79,21 +89,25 @@ public:
     COperationCall(const Operation& op, bool bInteractive, unsigned nOption);
     ~COperationCall();
 
-    // Normalises and checks the arguments and builds the request; returns the refusal
-    // message, or null when the request is ready.
-    const char* Prepare(const char* const* apszTexts);
+    // Normalises and checks the arguments, logs them and builds the request; returns the
+    // refusal message, or null when the request is ready.
+    const char* Prepare(const char* const* apszTexts, COperationLog& log);
 
     // The tools calls between DBToolsInit and DBToolsFini; false when one failed.
-    bool Run(FARPROC* apfnEntry);
+    bool Run(FARPROC* apfnEntry, COperationLog& log);
+
+    // Wipes and frees everything that may hold the password.
+    void Wipe();
 
 private:
     void LoadArguments(const char* const* apszTexts);
+    void LogArguments(COperationLog& log) const;
     bool TextsOutOfMemory() const;
     const char* RunValidationSteps();
     const char* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
     const char* FillBuffers();
-    void ShowFailure(const char* pszText) const;
+    void ShowFailure(const char* pszText, COperationLog& log) const;
 
     const Operation& m_op;
     CallContext m_context;
@@ -116,8 +130,12 @@ COperationCall::COperationCall(const Operation& op, bool bInteractive, unsigned 
         m_context.apRecord[i] = m_abyRecords[i];
 }
 
-COperationCall::~COperationCall()
+COperationCall::~COperationCall() { Wipe(); }
+
+void COperationCall::Wipe()
 {
+    for (CString& strText : m_astrText)
+        strText.Empty();
     gbk::SecureZero(m_abyBuffers, sizeof m_abyBuffers);
     gbk::SecureZero(m_abyRecords, sizeof m_abyRecords);
 }
@@ -127,11 +145,26 @@ void COperationCall::LoadArguments(const char* const* apszTexts)
     for (int i = 0; i < m_op.nTexts; ++i) {
         CString& strText = m_astrText[i];
         strText = apszTexts[i];
-        const char* pszDefault = m_op.aTexts[i].pszDefault;
-        if (strText.IsEmpty() && pszDefault)
-            strText = pszDefault == kDefaultEngine ? g_strEnginePath : CString(pszDefault);
+        const TextArgument& arg = m_op.aTexts[i];
+        if (strText.IsEmpty() && arg.defaultKind == kEngineDefault)
+            strText = g_strEnginePath;
+        else if (strText.IsEmpty() && arg.defaultKind == kFixedDefault)
+            strText = arg.pszDefault;
         strText.Trim();
     }
+}
+
+void COperationCall::LogArguments(COperationLog& log) const
+{
+    if (!log.IsOn())
+        return;
+    COperationLog::CArguments line(log);
+    for (int i = 0; i < m_op.nTexts; ++i)
+        line.Add(m_op.aTexts[i].pszName, m_astrText[i], m_op.aTexts[i].bSecret);
+    if (m_op.pszOptionName)
+        line.AddNumber(m_op.pszOptionName, static_cast<long>(m_context.nOption));
+    line.AddNumber("nInteractive", m_context.bInteractive ? 1 : 0);
+    line.Write();
 }
 
 bool COperationCall::TextsOutOfMemory() const
@@ -208,11 +241,15 @@ const char* COperationCall::FillBuffers()
     return nullptr;
 }
 
-const char* COperationCall::Prepare(const char* const* apszTexts)
+const char* COperationCall::Prepare(const char* const* apszTexts, COperationLog& log)
 {
     LoadArguments(apszTexts);
+    for (int i = 0; i < m_op.nTexts; ++i)
+        if (m_op.aTexts[i].bSecret)
+            log.SetSecret(&m_astrText[i]);
     // A text that could not be copied must not pass for an empty argument.
     const char* pszRefusal = TextsOutOfMemory() ? kOutOfMemory : RunValidationSteps();
+    LogArguments(log);
     if (!pszRefusal && TextsOutOfMemory())
         pszRefusal = kOutOfMemory;
     if (!pszRefusal)
@@ -226,13 +263,14 @@ const char* COperationCall::Prepare(const char* const* apszTexts)
     return nullptr;
 }
 
-void COperationCall::ShowFailure(const char* pszText) const
+void COperationCall::ShowFailure(const char* pszText, COperationLog& log) const
 {
+    log.Write("failed", pszText);
     if (m_context.bInteractive)
         ShowMessage(pszText, m_op.pszTitle, kStyleError);
 }
 
-bool COperationCall::Run(FARPROC* apfnEntry)
+bool COperationCall::Run(FARPROC* apfnEntry, COperationLog& log)
 {
     const int nSteps = m_op.nToolsSteps;
     const auto entry = [apfnEntry](int i) {
@@ -243,60 +281,69 @@ bool COperationCall::Run(FARPROC* apfnEntry)
 
     g_pProgressDlg->SetCaption(m_op.pszCaption);
     g_bSucceeded = 1;
-    if (Failed(pfnInit(&m_toolsInit))) {
-        ShowFailure(m_op.pszFailure);
+    if (Failed(CallTools(pfnInit, &m_toolsInit, "DBToolsInit", log))) {
+        ShowFailure(m_op.pszFailure, log);
         return false;
     }
     for (int i = 0; i < nSteps; ++i) {
         const ToolsStep& step = m_op.aToolsSteps[i];
         if (step.pszCaption)
             g_pProgressDlg->SetCaption(step.pszCaption);
-        if (Failed(entry(i)(m_context.apRecord[step.nRecord]))) {
-            ShowFailure(step.pszFailure ? step.pszFailure : m_op.pszFailure);
-            pfnFini(&m_toolsInit);
+        if (Failed(CallTools(entry(i), m_context.apRecord[step.nRecord], step.pszEntryPoint, log))) {
+            ShowFailure(step.pszFailure ? step.pszFailure : m_op.pszFailure, log);
+            CallTools(pfnFini, &m_toolsInit, "DBToolsFini", log);
             return false;
         }
         if (step.pfnAfterSuccess)
             step.pfnAfterSuccess(m_context);
     }
-    if (Failed(pfnFini(&m_toolsInit))) {
-        ShowFailure(m_op.pszFailure);
+    if (Failed(CallTools(pfnFini, &m_toolsInit, "DBToolsFini", log))) {
+        ShowFailure(m_op.pszFailure, log);
         return false;
     }
     return true;
 }
 
-}  // namespace
+// What a call holds, for its release when a host's exception handler unwinds through it.
+struct CCallScope {
+    COperationLog* pLog = nullptr;
+    CCallGuard* pGuard = nullptr;
+    CProgressWindow* pWindow = nullptr;
+    COperationCall* pCall = nullptr;
+    CToolsLibrary* pLibrary = nullptr;
+};
 
-int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
-                 unsigned nOption)
+// No more tools calls: free the library, then the window, the texts and the state, and
+// let the next call in. The exception itself goes on to the host's handler.
+void ReleaseOnUnwind(void* pContext, unsigned long dwExceptionCode)
 {
-    CCallGuard guard;
-    if (!guard.IsOwner())
-        return 1;
-
-    g_bInteractive = nInteractive == 1 ? 1 : 0;
-    g_pProgressDlg = nullptr;
-    const bool bInteractive = g_bInteractive != 0;
-
-    CProgressWindow window;
-    if (!window.Open()) {
-        ShowError(bInteractive, kOutOfMemory);
-        return 1;
+    CCallScope& scope = *static_cast<CCallScope*>(pContext);
+    if (scope.pLog && scope.pLog->IsOn()) {
+        char achText[96];
+        wsprintfA(achText, "0x%08lX, the call was released on its way to the host", dwExceptionCode);
+        scope.pLog->Write("exception", achText);
     }
-
-    COperationCall call(op, bInteractive, nOption);
-    if (const char* pszRefusal = call.Prepare(apszTexts)) {
-        ShowError(bInteractive, pszRefusal);
-        return 1;
+    if (scope.pLibrary)
+        scope.pLibrary->Free();
+    if (scope.pWindow)
+        scope.pWindow->Close();
+    if (scope.pCall)
+        scope.pCall->Wipe();
+    if (scope.pGuard) {
+        EndCallState();
+        scope.pGuard->Release();
     }
+}
 
-    CToolsLibrary library;
-    if (!library.Load(g_strToolsDll)) {
-        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll));
-        return 1;
-    }
+void Refuse(bool bInteractive, const char* pszText, const char* pszKind, COperationLog& log)
+{
+    log.Write(pszKind, pszText);
+    ShowError(bInteractive, pszText);
+}
 
+int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library,
+               CProgressWindow& window, bool bInteractive, COperationLog& log)
+{
     const char* apszNames[kMaxEntryPoints];
     FARPROC apfn[kMaxEntryPoints];
     for (int i = 0; i < op.nToolsSteps; ++i)
@@ -304,21 +351,68 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     apszNames[op.nToolsSteps] = "DBToolsInit";
     apszNames[op.nToolsSteps + 1] = "DBToolsFini";
     if (const char* pszMissing = library.Resolve(apszNames, apfn, op.nToolsSteps + 2)) {
-        ShowError(bInteractive, MissingEntryMessage(pszMissing));
+        Refuse(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
         return 1;
     }
 
-    if (!call.Run(apfn))
+    // A failed tools call has shown its box already, before DBToolsFini and the free: the
+    // library is still there for the user to read about. The outcome of the run, which a
+    // ReportError may have decided, is shown once everything is released.
+    if (!call.Run(apfn, log))
         return 1;
-
     library.Free();
     window.Close();
-    if (g_bSucceeded) {
-        if (bInteractive)
-            ShowMessage(op.pszSuccess, op.pszTitle, kStyleSuccess);
-        return 0;
-    }
+    const bool bSucceeded = g_bSucceeded != 0;
+    const char* pszText = bSucceeded ? op.pszSuccess : op.pszFailure;
+    log.Write(bSucceeded ? "succeeded" : "failed", pszText);
     if (bInteractive)
-        ShowMessage(op.pszFailure, op.pszTitle, kStyleError);
-    return 1;
+        ShowMessage(pszText, op.pszTitle, bSucceeded ? kStyleSuccess : kStyleError);
+    return bSucceeded ? 0 : 1;
+}
+
+int Finish(int nResult, COperationLog& log)
+{
+    log.Write("result", nResult ? "1" : "0");
+    return nResult;
+}
+
+}  // namespace
+
+int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
+                 unsigned nOption)
+{
+    CCallScope scope;
+    CUnwindRelease unwind(ReleaseOnUnwind, &scope);
+    COperationLog log(op.pszExport);
+    scope.pLog = &log;
+
+    CCallGuard guard;
+    if (!guard.IsOwner()) {
+        log.Write("refused", "another call is in progress");
+        return Finish(1, log);
+    }
+    scope.pGuard = &guard;
+    BeginCallState(nInteractive);
+    if (log.IsOn())
+        g_pOperationLog = &log;
+    const bool bInteractive = g_bInteractive != 0;
+    int nResult = 1;
+
+    CProgressWindow window;
+    scope.pWindow = &window;
+    COperationCall call(op, bInteractive, nOption);
+    scope.pCall = &call;
+    CToolsLibrary library;
+    scope.pLibrary = &library;
+
+    const char* pszRefusal = window.Open() ? call.Prepare(apszTexts, log) : kOutOfMemory;
+    if (pszRefusal) {
+        Refuse(bInteractive, pszRefusal, "refused", log);
+    } else if (!library.Load(g_strToolsDll, log)) {
+        Refuse(bInteractive, LoadFailedMessage(g_strToolsDll), "failed", log);
+    } else {
+        nResult = BindAndRun(op, call, library, window, bInteractive, log);
+    }
+    EndCallState();
+    return Finish(nResult, log);
 }

@@ -11,13 +11,28 @@ const int kMaxBuffers = 10;
 const int kMaxRecords = 2;
 const int kMaxToolsSteps = 2;
 
-// Marks an argument whose default is the engine start line setting.
-extern const char kDefaultEngine[];
-
-// An argument's fixed default, taken when the argument is empty before trimming.
-struct TextArgument {
-    const char* pszDefault;  // null: no default
+enum DefaultKind {
+    kNoDefault,
+    kFixedDefault,   // pszDefault
+    kEngineDefault,  // the engine start line setting
 };
+
+// A text argument: its name in the log, and the default taken when it is empty before
+// trimming. A secret argument (the password) is never written to the log.
+struct TextArgument {
+    const char* pszName;
+    DefaultKind defaultKind;
+    const char* pszDefault;
+    bool bSecret;
+};
+
+constexpr TextArgument Text(const char* pszName) { return { pszName, kNoDefault, nullptr, false }; }
+constexpr TextArgument SecretText(const char* pszName) { return { pszName, kNoDefault, nullptr, true }; }
+constexpr TextArgument EngineText(const char* pszName) { return { pszName, kEngineDefault, nullptr, false }; }
+constexpr TextArgument TextWithDefault(const char* pszName, const char* pszDefault)
+{
+    return { pszName, kFixedDefault, pszDefault, false };
+}
 
 enum StepKind {
     kCheckNotEmpty,      // text nText must not be empty; pszText is the message
@@ -63,8 +78,10 @@ struct ToolsStep {
 };
 
 struct Operation {
+    const char* pszExport;  // the export's name, for the log
     int nTexts;
     TextArgument aTexts[kMaxTexts];
+    const char* pszOptionName;  // the integer argument before nInteractive; null: none
     int nSteps;
     ValidationStep aSteps[kMaxSteps];
     int nBuffers;

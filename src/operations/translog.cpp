@@ -24,8 +24,11 @@ void FillTranslateRecord(const CallContext& call)
 }
 
 const Operation kTranslate = {
+    .pszExport = "TRANSLOG",
     .nTexts = 4,
-    .aTexts = { {}, {}, {}, { "TDRELOAD.SQL" } },
+    .aTexts = { Text("lpszLogPath"), Text("lpszLogFile"), Text("lpszOutputDir"),
+                TextWithDefault("lpszReloadFile", "TDRELOAD.SQL") },
+    .pszOptionName = nullptr,
     .nSteps = 4,
     .aSteps = { { kCheckNotEmpty, kLogPath, "没有指定日志文件路径!", 0 },
                 { kDefaultDirectory, kOutputDir, "UNLOAD", kLogPath },

@@ -23,8 +23,11 @@ void FillTruncateRecord(const CallContext& call)
 }
 
 const Operation kTruncate = {
+    .pszExport = "TRUNCLOG",
     .nTexts = 5,
-    .aTexts = { {}, {}, {}, {}, { kDefaultEngine } },
+    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
+                EngineText("lpszEngine") },
+    .pszOptionName = nullptr,
     .nSteps = 5,
     .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                 { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },

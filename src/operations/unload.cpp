@@ -63,8 +63,11 @@ void CopyInfoBlock(const CallContext& call)
 }
 
 const Operation kUnload = {
+    .pszExport = "UNLOADDB",
     .nTexts = 7,
-    .aTexts = { {}, {}, {}, {}, {}, { "RELOAD.SQL" }, { kDefaultEngine } },
+    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
+                Text("lpszOutputDir"), TextWithDefault("lpszReloadFile", "RELOAD.SQL"), EngineText("lpszEngine") },
+    .pszOptionName = "byUnloadOption",
     .nSteps = 7,
     .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                 { kDefaultDirectory, kOutputDir, "UNLOAD", kDbPath },

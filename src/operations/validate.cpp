@@ -24,8 +24,11 @@ void FillValidateRecord(const CallContext& call)
 }
 
 const Operation kValidate = {
+    .pszExport = "VALIDATEDB",
     .nTexts = 5,
-    .aTexts = { {}, {}, {}, {}, { kDefaultEngine } },
+    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
+                EngineText("lpszEngine") },
+    .pszOptionName = nullptr,
     .nSteps = 5,
     .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
                 { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },

@@ -22,6 +22,8 @@ public:
     bool IsOutOfMemory() const { return m_bOutOfMemory; }
     operator const char*() const { return m_pszData ? m_pszData : ""; }
 
+    void Empty() { Release(); }  // frees (and wipes) the buffer now
+
     // Remove white space from one end; a byte of a double-byte character is never removed.
     void TrimLeft();
     void TrimRight();

@@ -1,10 +1,17 @@
 #include "callbacks.h"
 
 #include "module/module.h"
+#include "module/oplog.h"
 #include "ui/messages.h"
 #include "ui/progressdlg.h"
 
 namespace {
+
+void Log(const char* pszKind, const char* pszText, LogTextSource source = kForeignText)
+{
+    if (g_pOperationLog)
+        g_pOperationLog->Write(pszKind, pszText, source);
+}
 
 // Puts the tools library's question to the user, in silent calls too, with the progress
 // window out of the way while the box is open.
@@ -22,11 +29,27 @@ bool AskUser(const char* pszText, const char* pszTitle)
     return bYes;
 }
 
+// The question is logged before it is asked, so that a run waiting for a person shows why.
+// QANTREL_CONFIRM answers it at once, without a box and without touching the window.
+bool Answer(const char* pszText, const char* pszTitle)
+{
+    Log("question", pszText);
+    const ConfirmSetting setting = g_confirmSetting;
+    if (setting != kConfirmAsk) {
+        const bool bYes = setting == kConfirmYes;
+        Log("answer", bYes ? "yes, by QANTREL_CONFIRM" : "no, by QANTREL_CONFIRM", kOwnText);
+        return bYes;
+    }
+    const bool bYes = AskUser(pszText, pszTitle);
+    Log("answer", bYes ? "yes, by the user" : "no, by the user", kOwnText);
+    return bYes;
+}
+
 short Confirm(const char* pszText, const char* pszTitle)
 {
     if (!pszText)
         return 0;
-    return AskUser(pszText, pszTitle) ? 1 : 0;
+    return Answer(pszText, pszTitle) ? 1 : 0;
 }
 
 }  // namespace
@@ -43,7 +66,7 @@ short __stdcall ConfirmErase(const char* pszText)
 {
     if (!pszText)
         return 0;
-    if (AskUser(pszText, "删除数据库文件"))
+    if (Answer(pszText, "删除数据库文件"))
         return 1;
     g_bSucceeded = 0;  // a refused erase fails the whole call
     return 0;
@@ -51,8 +74,11 @@ short __stdcall ConfirmErase(const char* pszText)
 
 short __stdcall ShowStatusMessage(const char* pszText)
 {
+    if (!pszText)
+        return 0;
+    Log("message", pszText);
     CProgressDlg* pDlg = g_pProgressDlg;
-    if (!pszText || !g_bInteractive || !pDlg)
+    if (!g_bInteractive || !pDlg)
         return 0;
     if (!pDlg->IsWindowVisible())
         pDlg->ShowWindow(SW_SHOW);
@@ -64,6 +90,7 @@ short __stdcall ReportError(const char* pszText)
 {
     if (!pszText)
         return 0;
+    Log("error", pszText);
     if (g_bInteractive)
         ShowMessage(pszText, kTitleError, kStyleError);
     g_bSucceeded = 0;

@@ -1,9 +1,31 @@
 #include "toolslib.h"
 
-bool CToolsLibrary::Load(const char* pszFileName)
+#include "module/oplog.h"
+
+bool CToolsLibrary::Load(const char* pszFileName, COperationLog& log)
 {
     m_hModule = LoadLibraryA(pszFileName);
+    const DWORD dwError = m_hModule ? 0 : GetLastError();
+    if (log.IsOn()) {
+        char achText[MAX_PATH + 64];
+        if (m_hModule)
+            wsprintfA(achText, "%s loaded", pszFileName);
+        else
+            wsprintfA(achText, "%s not loaded, error %lu", pszFileName, dwError);
+        log.Write("load", achText);
+    }
     return m_hModule != nullptr;
+}
+
+long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log)
+{
+    const long nResult = pfn(pRecord);
+    if (log.IsOn()) {
+        char achText[96];
+        wsprintfA(achText, "%s -> %ld", pszName, nResult);
+        log.Write("tools", achText);
+    }
+    return nResult;
 }
 
 void CToolsLibrary::Free()

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include "platform/cstring.h"
+#include "records.h"
+
+class COperationLog;
 
 class CToolsLibrary
 {
@@ -11,7 +14,8 @@ public:
     CToolsLibrary() : m_hModule(nullptr) {}
     ~CToolsLibrary() { Free(); }
 
-    bool Load(const char* pszFileName);  // bare file name: the platform's search order decides
+    // A bare file name: the platform's search order decides. The outcome goes to the log.
+    bool Load(const char* pszFileName, COperationLog& log);
     void Free();
 
     // Resolves every name first, then reports the first missing one (or null when all are there).
@@ -23,6 +27,9 @@ private:
 
     HMODULE m_hModule;
 };
+
+// Calls one tools entry point and logs its 32-bit result.
+long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log);
 
 // The binding's error texts: "装入" + file name + "失败!" and the entry point + "地址错误!".
 CString LoadFailedMessage(const char* pszFileName);
