@@ -6,4 +6,4 @@ source "$(dirname "$0")/common.sh"
 build_targets
 start_wine
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"

@@ -20,6 +20,7 @@ enum BenchActionKind {
     kActSavedCallback,  // call the callback at `offset` of the record last given to `source`
     kActWriteInfoBlock, // DBInfo: write `block` into the 14 bytes at offset 29
     kActHost,           // ask the host to do `tag` (a nested call, say) from inside the tools call
+    kActFault,          // raise an access violation: write to address 0x10
 };
 
 struct BenchAction {

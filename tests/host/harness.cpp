@@ -14,6 +14,19 @@ const ExportInfo kExports[9] = {
 const char kPassword[] = "s3cr3t!";
 const char kEngineDefault[] = "C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe";
 
+const std::vector<ValidCall> kValidCalls = {
+    { "BACKUPDB", { "C:\\DB", "demo.db", "u1", kPassword, "", "" }, kEntryBackup, 22, 14, 18, true },
+    { "RESTOREDB", { "C:\\DB", "demo.db", "u1", kPassword, "", "" }, kEntryBackup, 22, 14, 18, true },
+    { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", kPassword, "" }, kEntryValidate, 18, -1, 14, true },
+    { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", kPassword, "" }, kEntryTruncateLog, 14, -1, 10, true },
+    { "UNLOADDB", { "D:\\DATA", "S.DB", "u1", kPassword, "", "", "" }, kEntryUnload, 22, 30, 18, true },
+    { "CREATEDB", { "D:\\DATA", "s.db", "", "", "", "" }, kEntryCreate, 24, -1, 20, false },
+    { "ERASEDB", { "C:\\DB", "demo.db" }, kEntryErase, 14, 6, 10, false },
+    { "TRANSLOG", { "D:\\LOG", "s.log", "", "" }, kEntryTranslateLog, 22, 14, 18, false },
+};
+
+void PrintTo(const ValidCall& call, std::ostream* os) { *os << call.name; }
+
 std::vector<const char*> backupArgs()
 {
     return { "C:\\DB", "demo.db", "u1", kPassword, "", "" };
@@ -232,4 +245,8 @@ void BenchTest::TearDown()
         loaded += e.result ? 1 : 0;
     EXPECT_EQ(loaded, static_cast<int>(eventsOf("free").size()))
         << "every load of the tools library is matched by one free";
+    EXPECT_EQ(0, g_host.passwordFreed.exchange(0)) << "heap blocks freed still holding the password";
+    std::lock_guard<std::mutex> guard(g_host.heapLock);
+    EXPECT_TRUE(g_host.liveBlocks.empty()) << g_host.liveBlocks.size() << " heap blocks of the module left";
+    g_host.liveBlocks.clear();
 }

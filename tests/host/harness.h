@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bench.h"
+#include "catch.h"
 
 struct WindowState {
     bool exists = false;
@@ -59,6 +61,9 @@ struct HostState {
     std::atomic<int> entryCalls[kEntryCount] = {};
     Bench bench = {};
     HMODULE qantrel = nullptr;
+    std::mutex heapLock;
+    std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
+    std::atomic<int> passwordFreed{ 0 };  // blocks freed while still holding kPassword
 };
 
 extern HostState g_host;
@@ -132,6 +137,20 @@ struct LoadEffects {
     int windowsAdded = 0;
 };
 extern LoadEffects g_loadEffects;
+
+// One call of each framed export that succeeds against an empty script, with where the
+// callbacks sit in the record of its (last) operation.
+struct ValidCall {
+    const char* name;
+    std::vector<const char*> args;
+    int entry;
+    int statusOffset;
+    int confirmOffset;  // -1: none
+    int reportOffset;
+    bool takesPassword;  // kPassword is among the arguments
+};
+extern const std::vector<ValidCall> kValidCalls;
+void PrintTo(const ValidCall& call, std::ostream* os);
 
 // Common arguments.
 extern const char kPassword[];

@@ -11,6 +11,7 @@ decltype(&LoadLibraryA) realLoadLibraryA;
 decltype(&FreeLibrary) realFreeLibrary;
 decltype(&GetProcAddress) realGetProcAddress;
 decltype(&HeapAlloc) realHeapAlloc;
+decltype(&HeapFree) realHeapFree;
 decltype(&MessageBoxA) realMessageBoxA;
 decltype(&ShowWindow) realShowWindow;
 decltype(&SetWindowTextA) realSetWindowTextA;
@@ -88,7 +89,32 @@ LPVOID WINAPI hookHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
 {
     if (g_host.allocationsBeforeFailure >= 0 && g_host.allocationsBeforeFailure-- == 0)
         return nullptr;
-    return realHeapAlloc(heap, flags, bytes);
+    LPVOID block = realHeapAlloc(heap, flags, bytes);
+    if (block) {
+        std::lock_guard<std::mutex> guard(g_host.heapLock);
+        g_host.liveBlocks[block] = bytes;
+    }
+    return block;
+}
+
+// A block the module frees must not still hold the password: its strings wipe on release.
+BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_host.heapLock);
+        auto live = g_host.liveBlocks.find(block);
+        if (live != g_host.liveBlocks.end()) {
+            const char* bytes = static_cast<const char*>(block);
+            const size_t n = strlen(kPassword);
+            for (size_t i = 0; i + n <= live->second; ++i)
+                if (memcmp(bytes + i, kPassword, n) == 0) {
+                    ++g_host.passwordFreed;
+                    break;
+                }
+            g_host.liveBlocks.erase(live);
+        }
+    }
+    return realHeapFree(heap, flags, block);
 }
 
 int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
@@ -299,6 +325,7 @@ void installHost()
     patchImport(m, "KERNEL32.dll", "FreeLibrary", &hookFreeLibrary, &realFreeLibrary);
     patchImport(m, "KERNEL32.dll", "GetProcAddress", &hookGetProcAddress, &realGetProcAddress);
     patchImport(m, "KERNEL32.dll", "HeapAlloc", &hookHeapAlloc, &realHeapAlloc);
+    patchImport(m, "KERNEL32.dll", "HeapFree", &hookHeapFree, &realHeapFree);
     patchImport(m, "USER32.dll", "MessageBoxA", &hookMessageBoxA, &realMessageBoxA);
     patchImport(m, "USER32.dll", "ShowWindow", &hookShowWindow, &realShowWindow);
     patchImport(m, "USER32.dll", "SetWindowTextA", &hookSetWindowTextA, &realSetWindowTextA);

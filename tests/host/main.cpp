@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     if (char* slash = strrchr(path, '\\'))
         *slash = 0;
     SetCurrentDirectoryA(path);
+    exitOnUnhandledException();
     installHost();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -67,31 +67,13 @@ Usage usage()
     return u;
 }
 
-const struct {
-    const char* name;
-    std::vector<const char*> args;
-    int entry;
-    int statusOffset;
-    int confirmOffset;  // -1: none
-    int reportOffset;
-} kCalls[] = {
-    { "BACKUPDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, kEntryBackup, 22, 14, 18 },
-    { "RESTOREDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, kEntryBackup, 22, 14, 18 },
-    { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" }, kEntryValidate, 18, -1, 14 },
-    { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, kEntryTruncateLog, 14, -1, 10 },
-    { "UNLOADDB", { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" }, kEntryUnload, 22, 30, 18 },
-    { "CREATEDB", { "D:\\DATA", "s.db", "", "", "", "" }, kEntryCreate, 24, -1, 20 },
-    { "ERASEDB", { "C:\\DB", "demo.db" }, kEntryErase, 14, 6, 10 },
-    { "TRANSLOG", { "D:\\LOG", "s.log", "", "" }, kEntryTranslateLog, 22, 14, 18 },
-};
-
 enum Path {
     kSucceeds, kChecked, kNoLibrary, kNoEntryPoint, kInitFails, kOperationFails, kFiniFails,
-    kReportsError, kNoMemory, kPathCount
+    kReportsError, kNoMemory, kFaults, kPathCount
 };
 
 // Arranges one path for one export; returns whether the call loads the library.
-bool arrange(const decltype(kCalls[0])& call, Path path, std::vector<const char*>& args)
+bool arrange(const ValidCall& call, Path path, std::vector<const char*>& args)
 {
     std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
     g_host.libraryMissing = false;
@@ -111,6 +93,7 @@ bool arrange(const decltype(kCalls[0])& call, Path path, std::vector<const char*
     case kFiniFails: script(kEntryToolsFini).result = 1; return true;
     case kReportsError: addAction(call.entry, kActCallback, call.reportOffset, "错误"); return true;
     case kNoMemory: g_host.allocationsBeforeFailure = 0; return false;
+    case kFaults: addAction(call.entry, kActFault); return true;  // caught by the host
     case kPathCount: break;
     }
     return false;
@@ -120,8 +103,8 @@ bool arrange(const decltype(kCalls[0])& call, Path path, std::vector<const char*
 
 TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind)
 {
-    const int calls = 10080;  // every export on every path, silent and interactive, 70 times
-    const int warmUp = 1008;
+    const int calls = 11200;  // every export on every path, silent and interactive, 70 times
+    const int warmUp = 1120;
     g_host.recording = false;
     g_host.questionAnswer = IDNO;
     Usage atWarmUp;
@@ -135,12 +118,15 @@ TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind)
             atWarmUp = usage();
             loadsAtWarmUp = g_host.loads;
         }
-        const auto& call = kCalls[i % 8];
+        const ValidCall& call = kValidCalls[i % 8];
         const Path path = static_cast<Path>((i / 8) % kPathCount);
         const int interactive = (i / (8 * kPathCount)) % 2;
         std::vector<const char*> args;
         const bool loads = arrange(call, path, args);
-        const int result = callExport(call.name, args, interactive);
+        int result = -1;
+        const DWORD code = callCatching([&] { result = callExport(call.name, args, interactive); });
+        if (path == kFaults)
+            result = code == EXCEPTION_ACCESS_VIOLATION ? 1 : -1;
         const bool erasedAndRefused = std::string(call.name) == "ERASEDB";
         const int expected = path == kSucceeds && !erasedAndRefused ? 0 : 1;
         if (result != expected && ++failures < 5) {

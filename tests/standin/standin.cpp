@@ -83,6 +83,13 @@ int CallCallback(int entry, const uint8_t* record, int offset, const char* text)
     return event.result;
 }
 
+// A write to an address no process maps, as a faulty tools library would make.
+void RaiseFault()
+{
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 void Perform(int entry, uint8_t* record, const BenchAction& action)
 {
     switch (action.kind) {
@@ -99,6 +106,9 @@ void Perform(int entry, uint8_t* record, const BenchAction& action)
     case kActHost:
         if (g_bench->hostAction)
             g_bench->hostAction(action.tag);
+        break;
+    case kActFault:
+        RaiseFault();
         break;
     }
 }

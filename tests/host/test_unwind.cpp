@@ -1,0 +1,135 @@
+// An exception raised inside a call and caught by the host, as a Delphi try/except or a
+// C __try/__except would: it reaches the host unchanged, and the module releases the call
+// on the way, so that nothing is left and the next call works.
+#include "harness.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum Place { kInInit, kInOperation, kInFini, kInCallback };
+const char* const kPlaceNames[] = { "DBToolsInit", "the operation", "DBToolsFini", "a callback" };
+
+// The 256 bytes behind each text field of the last record an entry point received, which
+// lay in the module's stack frame, must not hold the password any more.
+void expectTextBuffersWiped(int entry, const std::string& what)
+{
+    const auto record = lastRecord(entry);
+    for (const Event& e : eventsOf("text")) {
+        if (e.title != kBenchEntryNames[entry] || e.nullText)
+            continue;
+        const auto* buffer = reinterpret_cast<const char*>(u32(record, e.value));
+        const std::string bytes(buffer, 256);
+        EXPECT_EQ(std::string::npos, bytes.find(kPassword))
+            << what << ": the buffer at +" << e.value << " still holds the password";
+    }
+}
+
+// Every export, called normally after the fault, gives its normal result.
+void expectEveryExportWorks(const std::string& what)
+{
+    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    script(kEntryToolsVersion).result = 5;
+    for (const ValidCall& call : kValidCalls) {
+        clearEvents();
+        EXPECT_EQ(0, callExport(call.name, call.args, 0)) << what << ", then " << call.name;
+        EXPECT_EQ(1, countOf("call DBToolsFini")) << what << ", then " << call.name;
+    }
+    EXPECT_EQ(5, callExport("DBTVER", {}, 0)) << what << ", then DBTVER";
+}
+
+class FaultCaught : public BenchTest, public ::testing::WithParamInterface<ValidCall> {};
+
+}  // namespace
+
+TEST_P(FaultCaught, AtEachPlaceTheCallIsReleasedAndTheModuleStaysUsable)
+{
+    const ValidCall& call = GetParam();
+    for (Place place : { kInInit, kInOperation, kInFini, kInCallback }) {
+        for (int interactive : { 1, 0 }) {
+            if (place == kInCallback && interactive == 0)
+                continue;  // a silent call leaves the status text unread
+            SetUp();
+            const std::string what = std::string(call.name) + ", fault in " + kPlaceNames[place] +
+                                     ", nInteractive " + std::to_string(interactive);
+            if (place != kInInit)
+                addAction(call.entry, kActCallback, call.statusOffset, "正在处理");
+            if (place == kInInit)
+                addAction(kEntryToolsInit, kActFault);
+            else if (place == kInOperation)
+                addAction(call.entry, kActFault);
+            else if (place == kInFini)
+                addAction(kEntryToolsFini, kActFault);
+            else  // a bad text pointer handed to the module's status callback
+                addAction(call.entry, kActCallback, call.statusOffset,
+                          reinterpret_cast<const char*>(0x10));
+
+            const DWORD code = callCatching([&] { callExport(call.name, call.args, interactive); });
+
+            EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code) << what;
+            EXPECT_FALSE(moduleWindow().exists) << what << ": a window of the module was left";
+            EXPECT_EQ(1, countOf("load DBTL50T.DLL")) << what;
+            EXPECT_EQ(1, countOf("free")) << what << ": the library was not freed once";
+            EXPECT_EQ(place == kInFini ? 1 : 0, countOf("call DBToolsFini"))
+                << what << ": DBToolsFini called after the fault";
+            EXPECT_TRUE(boxes().empty()) << what << ": the module added a box of its own";
+            if (call.takesPassword && place != kInInit)
+                expectTextBuffersWiped(call.entry, what);
+            expectEveryExportWorks(what);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFramedExport, FaultCaught, ::testing::ValuesIn(kValidCalls));
+
+TEST_F(BenchTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
+{
+    // A page the host may not read, as a freed or guarded buffer would be.
+    char* noAccess = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS));
+    ASSERT_NE(nullptr, noAccess);
+    for (const char* name : { "BACKUPDB", "UNLOADDB", "VALIDATEDB", "CREATEDB", "ERASEDB", "TRANSLOG" }) {
+        const auto& valid = *std::find_if(kValidCalls.begin(), kValidCalls.end(),
+                                          [&](const ValidCall& c) { return c.name == std::string(name); });
+        for (size_t i = 0; i < valid.args.size(); ++i) {
+            for (const char* bad : { reinterpret_cast<const char*>(0x10), static_cast<const char*>(noAccess) }) {
+                SetUp();
+                const std::string what = std::string(name) + " text " + std::to_string(i + 1) + " at " +
+                                         std::to_string(reinterpret_cast<uintptr_t>(bad));
+                auto args = valid.args;
+                args[i] = bad;
+                const DWORD code = callCatching([&] { callExport(name, args, 1); });
+                EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code) << what;
+                EXPECT_FALSE(moduleWindow().exists) << what;
+                EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << what;
+                clearEvents();
+                EXPECT_EQ(0, callExport(name, valid.args, 1)) << what << ": the next call";
+                EXPECT_EQ(0, callExport("BACKUPDB", backupArgs(), 0)) << what << ": the next call";
+            }
+        }
+    }
+    VirtualFree(noAccess, 0, MEM_RELEASE);
+}
+
+TEST_F(BenchTest, AFaultInsideDBTVERFreesTheLibrary)
+{
+    addAction(kEntryToolsVersion, kActFault);
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), callCatching([] { callExport("DBTVER", {}, 1); }));
+    EXPECT_EQ(1, countOf("free"));
+}
+
+TEST_F(BenchTest, TheExceptionChainAndRegistersAreAsBeforeTheCall)
+{
+    void* before;
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(before));
+    for (const ValidCall& call : kValidCalls)
+        callExport(call.name, call.args, 0);
+    void* after;
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(after));
+    EXPECT_EQ(before, after);
+    // And after a caught fault, the host's own chain is intact.
+    addAction(kEntryBackup, kActFault);
+    callCatching([] { callExport("BACKUPDB", backupArgs(), 0); });
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(after));
+    EXPECT_EQ(before, after);
+}
