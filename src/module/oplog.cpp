@@ -115,18 +115,26 @@ void COperationLog::WriteLine(const char* pszKind, const char* pszText, unsigned
         m_bUnusable = true;
 }
 
-// Opens the file for appending, with sharing, for this one line. A file that does not exist
-// yet is created without write sharing, so that its byte order mark and first line land
-// first, in one write; other writers retry meanwhile.
-bool COperationLog::AppendToFile(const char* pUtf8, unsigned nBytes)
+// Opens the file for appending, with sharing, for this one line, and writes the line with
+// one write while holding a lock far past any real end of file: appends of other threads
+// and processes then never interleave, whatever the file system does with appends. A file
+// that does not exist yet is created without write sharing, so that its byte order mark
+// and first line land first; other writers retry meanwhile. A file marked read-only is
+// left alone.
+bool COperationLog::AppendToFile(char* pUtf8, unsigned nBytes)
 {
+    const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA;
     const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (int nAttempt = 0; nAttempt < 10; ++nAttempt) {
+        const DWORD dwAttributes = GetFileAttributesA(m_szPath);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
+            (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
         bool bCreated = false;
-        HANDLE hFile = CreateFileA(m_szPath, FILE_APPEND_DATA, dwShare, nullptr, OPEN_EXISTING,
+        HANDLE hFile = CreateFileA(m_szPath, dwAccess, dwShare, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (hFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            hFile = CreateFileA(m_szPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            hFile = CreateFileA(m_szPath, dwAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             bCreated = hFile != INVALID_HANDLE_VALUE;
         }
@@ -140,13 +148,17 @@ bool COperationLog::AppendToFile(const char* pUtf8, unsigned nBytes)
         const char* pWrite = pUtf8 + 3;
         DWORD dwBytes = nBytes;
         if (bCreated) {
-            char* pBom = const_cast<char*>(pUtf8);
-            pBom[0] = '\xEF', pBom[1] = '\xBB', pBom[2] = '\xBF';
+            pUtf8[0] = '\xEF', pUtf8[1] = '\xBB', pUtf8[2] = '\xBF';
             pWrite = pUtf8;
             dwBytes += 3;
         }
+        OVERLAPPED lockAt = {};
+        lockAt.OffsetHigh = 0x7FFFFFFF;
+        const BOOL bLocked = LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt);
         DWORD dwWritten = 0;
         const BOOL bWritten = WriteFile(hFile, pWrite, dwBytes, &dwWritten, nullptr);
+        if (bLocked)
+            UnlockFileEx(hFile, 0, 1, 0, &lockAt);
         CloseHandle(hFile);
         return bWritten && dwWritten == dwBytes;
     }

@@ -42,7 +42,7 @@ private:
 
     void Append(const char* psz, unsigned nLength, LogTextSource source);
     void WriteLine(const char* pszKind, const char* pszText, unsigned nLength, LogTextSource source);
-    bool AppendToFile(const char* pUtf8, unsigned nBytes);
+    bool AppendToFile(char* pUtf8, unsigned nBytes);  // pUtf8: 3 bytes free in front
 
     char m_szPath[520];
     const char* m_pszExport;
