@@ -74,14 +74,28 @@ int main(int argc, char** argv)
         callOnce(validate);
         floorOnce(qantrel);
     }
-    std::vector<double> calls, floors;
-    for (int b = 0; b < batches; ++b) {  // interleaved, so drift hits both alike
+    // The same call with the operation log on, writing into the temporary folder.
+    char logPath[MAX_PATH];
+    GetTempPathA(MAX_PATH, logPath);
+    lstrcatA(logPath, "qantrel-bench.log");
+    const auto callLogged = [&] {
+        SetEnvironmentVariableA("QANTREL_LOG", logPath);
+        callOnce(validate);
+        SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+    };
+    SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+    std::vector<double> calls, floors, logged;
+    for (int b = 0; b < batches; ++b) {  // interleaved, so drift hits all alike
         calls.push_back(averageMicroseconds(iterations, [&] { callOnce(validate); }));
         floors.push_back(averageMicroseconds(iterations, [&] { floorOnce(qantrel); }));
+        logged.push_back(averageMicroseconds(iterations, callLogged));
+        DeleteFileA(logPath);
     }
-    const double call = median(calls), floor = median(floors);
+    const double call = median(calls), floor = median(floors), withLog = median(logged);
     std::printf("silent VALIDATEDB call: %8.1f us  (median of %d batches of %d)\n", call, batches, iterations);
     std::printf("design floor:           %8.1f us  (load, resolve, hidden dialog 1500, free)\n", floor);
-    std::printf("ratio:                  %8.3f\n", call / floor);
-    return 0;
+    std::printf("ratio, log off:         %8.3f\n", call / floor);
+    std::printf("with QANTREL_LOG on:    %8.1f us  (7 lines a call; ratio to the floor %.3f)\n", withLog,
+                withLog / floor);
+    return call / floor <= 1.10 ? 0 : 1;
 }

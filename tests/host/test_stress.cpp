@@ -99,12 +99,9 @@ bool arrange(const ValidCall& call, Path path, std::vector<const char*>& args)
     return false;
 }
 
-}  // namespace
-
-TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind)
+// Every export on every path, silent and interactive, calls / 160 times.
+void soak(int calls, int warmUp)
 {
-    const int calls = 11200;  // every export on every path, silent and interactive, 70 times
-    const int warmUp = 1120;
     g_host.recording = false;
     g_host.questionAnswer = IDNO;
     Usage atWarmUp;
@@ -158,6 +155,27 @@ TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind)
               << "; tools library loads " << g_host.loads - loadsBefore << ", frees "
               << g_host.frees - freesBefore << "\n";
     EXPECT_EQ(expectedLoads, g_host.loads - loadsAtWarmUp) << "each call loaded the library once";
+    g_host.questionAnswer = IDYES;
+}
+
+}  // namespace
+
+TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind) { soak(11200, 1120); }
+
+TEST(Stress, SoakWithTheOperationLogOn)
+{
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    lstrcatA(path, "qantrel-soak.log");
+    DeleteFileA(path);
+    SetEnvironmentVariableA("QANTREL_LOG", path);
+    soak(3200, 320);
+    SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    EXPECT_TRUE(GetFileAttributesExA(path, GetFileExInfoStandard, &data));
+    EXPECT_GT(data.nFileSizeLow, 3200u * 100) << "every call was logged";
+    std::cout << "[ figures  ] log of the soak: " << data.nFileSizeLow << " bytes\n";
+    DeleteFileA(path);
 }
 
 TEST(Stress, RacingThreadsOneCallAtATime)
