@@ -12,6 +12,7 @@ const unsigned kMaxLogText = 2048;  // bytes of one event's text; the rest is cu
 const unsigned kMaxLine = kMaxLogText + 160;
 const char kCutMark[] = " [...cut]";
 const UINT kOwnCodePage = 936;
+const DWORD kPathChars = 520;
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
 
@@ -58,9 +59,9 @@ unsigned CopyForLog(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
 COperationLog::COperationLog(const char* pszExport)
     : m_pszExport(pszExport), m_pstrSecret(nullptr), m_bUnusable(false)
 {
-    const DWORD nLength = GetEnvironmentVariableA("QANTREL_LOG", m_szPath, sizeof m_szPath);
-    if (nLength == 0 || nLength >= sizeof m_szPath)
-        m_szPath[0] = '\0';
+    const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, kPathChars);
+    if (nLength == 0 || nLength >= kPathChars)
+        m_wszPath[0] = L'\0';
 }
 
 COperationLog::~COperationLog()
@@ -126,15 +127,15 @@ bool COperationLog::AppendToFile(char* pUtf8, unsigned nBytes)
     const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA;
     const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (int nAttempt = 0; nAttempt < 10; ++nAttempt) {
-        const DWORD dwAttributes = GetFileAttributesA(m_szPath);
+        const DWORD dwAttributes = GetFileAttributesW(m_wszPath);
         if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
             (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
             return false;
         bool bCreated = false;
-        HANDLE hFile = CreateFileA(m_szPath, dwAccess, dwShare, nullptr, OPEN_EXISTING,
+        HANDLE hFile = CreateFileW(m_wszPath, dwAccess, dwShare, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (hFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            hFile = CreateFileA(m_szPath, dwAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            hFile = CreateFileW(m_wszPath, dwAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             bCreated = hFile != INVALID_HANDLE_VALUE;
         }

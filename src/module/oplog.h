@@ -25,7 +25,7 @@ public:
     explicit COperationLog(const char* pszExport);  // reads QANTREL_LOG
     ~COperationLog();
 
-    bool IsOn() const { return m_szPath[0] != '\0'; }
+    bool IsOn() const { return m_wszPath[0] != L'\0'; }
 
     // The password of the call, masked wherever it appears in a foreign text.
     void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
@@ -44,7 +44,7 @@ private:
     void WriteLine(const char* pszKind, const char* pszText, unsigned nLength, LogTextSource source);
     bool AppendToFile(char* pUtf8, unsigned nBytes);  // pUtf8: 3 bytes free in front
 
-    char m_szPath[520];
+    wchar_t m_wszPath[520];  // as UTF-16: any path the user can name, whatever the code page
     const char* m_pszExport;
     const CString* m_pstrSecret;
     bool m_bUnusable;  // the file could not be opened: not tried again in this call

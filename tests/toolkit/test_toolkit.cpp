@@ -183,12 +183,37 @@ TEST(CommandLine, OptionsAndExitCodes)
         { "erase answered yes", with({ "erase" }, db), { yes }, "", 0, "ERASEDB: succeeded", nullptr },
         { "erase answered no", with({ "erase" }, db), { "QANTREL_INSPECT_ANSWER=no" }, "", 1, "ERASEDB: failed",
           nullptr },
+        { "erase answered no by --no", with({ "erase" }, with(db, { "--no" })), {}, "", 1, "ERASEDB: failed",
+          "qantrel erase: 删除数据库失败!" },
+        { "erase answered yes by --yes", with({ "erase" }, with(db, { "--yes" })), {}, "", 0,
+          "ERASEDB: succeeded", "  检查器: 请求已记录" },
+        { "--yes with --no", with({ "erase" }, with(db, { "--yes", "--no" })), {}, "", 2, nullptr,
+          "exclude each other" },
+        { "a silent run shows the messages", with({ "validate" }, with(db, { "--user", "dba" })), { password }, "",
+          0, "VALIDATEDB: succeeded", "  检查器: 已收到请求\r\n  检查器: 请求已记录\r\n" },
+        { "the reason of a refusal", with({ "backup" }, with(db, { "--user", "dba" })), { "QANTREL_PASSWORD=a;b" },
+          "", 1, "BACKUPDB: failed", "qantrel backup: 密码不能包含分号!" },
+        { "the reason of an empty argument", { "backup", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" },
+          { password }, "", 1, nullptr, "qantrel backup: 没有指定数据库文件名!" },
+        { "the reason of a too long text",
+          with({ "backup" }, with(db, { "--user", "dba", "--out", "C:\\" + std::string(300, 'o') })), { password },
+          "", 1, nullptr, "qantrel backup: 输出目录路径太长!" },
+        { "the reason of a reported error", with({ "validate" }, with(db, { "--user", "dba" })),
+          { password, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "", 1, "VALIDATEDB: failed",
+          "qantrel validate: 数据库正在使用" },
+        { "--quiet keeps only the reason", with({ "validate" }, with(db, { "--user", "dba", "--quiet" })),
+          { password, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "", 1, nullptr,
+          "qantrel validate: 数据库正在使用" },
+        { "--log FILE", with({ "validate" }, with(db, { "--user", "dba", "--log", "cli-operations.log" })),
+          { password }, "", 0, "VALIDATEDB: succeeded", nullptr },
         { "version", { "version" }, {}, "", 0, "327680 (0x00050000)", nullptr },
         { "version 0 fails", { "version" }, { "QANTREL_INSPECT_VERSION=0" }, "", 1, "0 (0x00000000)", nullptr },
     };
     const std::string log = folder() + "\\cli-test.log";
+    const std::string operations = folder() + "\\cli-operations.log";
     for (const auto& row : rows) {
         DeleteFileA(log.c_str());
+        DeleteFileA(operations.c_str());
         auto env = row.env;
         env.push_back("QANTREL_INSPECT_LOG=" + log);
         const CliRun run = runCli(row.args, env, row.input);
@@ -199,7 +224,13 @@ TEST(CommandLine, OptionsAndExitCodes)
         if (row.inErr) {
             EXPECT_NE(std::string::npos, run.err.find(row.inErr)) << row.label << ": " << run.err;
         }
-        const std::string logged = readFile(log);
+        const std::string logged = readFile(log) + readFile(operations);
+        if (std::string(row.label) == "--log FILE") {
+            EXPECT_NE(std::string::npos, logged.find("\tVALIDATEDB\tresult\t0\r\n")) << logged;
+        }
+        if (std::string(row.label).find("--quiet") != std::string::npos) {
+            EXPECT_EQ(std::string::npos, run.err.find("检查器")) << "--quiet prints no message: " << run.err;
+        }
         for (const std::string* text : { &run.out, &run.err, &logged })
             EXPECT_EQ(std::string::npos, text->find(kSecret)) << row.label << ": the password was printed";
         if (logged.find("PWD=") != std::string::npos) {

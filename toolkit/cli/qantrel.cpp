@@ -2,13 +2,19 @@
 // maintenance. The DLL is loaded at run time, so it can be replaced without relinking.
 // Exit code: the export's result (0 success, 1 failure); 2 for bad usage; 3 when
 // QANTREL.DLL or the export cannot be found. `version` prints the version, exit 0 (1 when 0).
+//
+// A silent run tells on standard error what the DLL's operation log records: the tools
+// library's messages as they come, and the reason when the call fails. It follows the log
+// named by --log (or QANTREL_LOG), else a private one of its own that it removes afterwards.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +89,9 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "\nRun 'qantrel COMMAND --help' for a command's options. The password is read from\n"
                  "%s, or asked for without echo. Silent unless --interactive is given.\n"
+                 "Options of every command: --log FILE (append the DLL's operation log to FILE),\n"
+                 "--yes / --no (answer the tools library's questions without a box), --quiet\n"
+                 "(print only the reason of a failure), --interactive.\n"
                  "Exit code: 0 success, 1 failure, 2 bad usage, 3 QANTREL.DLL not found.\n",
                  kPasswordVariable);
 }
@@ -100,9 +109,13 @@ void printCommandHelp(const Command& c)
     std::printf("Usage: qantrel %s", c.name);
     for (const Option& o : c.options)
         std::printf(o.required ? " --%s VALUE" : " [--%s VALUE]", o.name);
-    std::printf(" [--interactive]\n\n%s (%s in QANTREL.DLL).\n\nOptions:\n", c.summary, c.exportName);
+    std::printf(" [--log FILE] [--yes|--no] [--quiet] [--interactive]\n\n%s (%s in QANTREL.DLL).\n\nOptions:\n",
+                c.summary, c.exportName);
     for (const Option& o : c.options)
         std::printf("  --%-15s %s%s\n", o.name, o.help, o.required ? " (required)" : "");
+    std::printf("  --%-15s %s\n", "log FILE", "append the DLL's operation log to FILE (QANTREL_LOG)");
+    std::printf("  --%-15s %s\n", "yes, --no", "answer every question of the tools library so (QANTREL_CONFIRM)");
+    std::printf("  --%-15s %s\n", "quiet", "print only the reason of a failure on standard error");
     std::printf("  --%-15s %s\n", "interactive", "show the DLL's progress window and message boxes");
     std::printf("  --%-15s %s\n", "help", "show this help");
     if (needsPassword(c))
@@ -161,6 +174,137 @@ bool readPassword(std::string& password)
     return !password.empty();
 }
 
+// ---- Following the operation log ----
+
+// One line of the operation log: time, process, thread, export, kind, text (UTF-8).
+struct LogLine {
+    std::string process, thread, kind, text;
+};
+
+bool parseLine(const std::string& line, LogLine& out)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+        const size_t tab = line.find('\t', start);
+        if (tab == std::string::npos)
+            return false;
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    out = { fields[1], fields[2], fields[4], line.substr(start) };
+    return true;
+}
+
+// Prints a UTF-8 text on standard error in the console's code page (the ANSI code page
+// when standard error is not a console).
+void printError(const std::string& prefix, const std::string& utf8)
+{
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
+                                    static_cast<int>(wide.size())));
+    DWORD mode;
+    const UINT codePage = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ? GetConsoleOutputCP() : CP_ACP;
+    std::string text(wide.size() * 4 + 1, '\0');
+    text.resize(WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
+                                    static_cast<int>(text.size()), nullptr, nullptr));
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+// Reads the lines this thread's calls add to the log, from where the file ended when it
+// started; shows the tools library's messages as they come and keeps the reason of a failure.
+class LogFollower
+{
+public:
+    LogFollower(const std::string& path, bool showMessages)
+        : path_(path), showMessages_(showMessages), process_(std::to_string(GetCurrentProcessId())),
+          thread_(std::to_string(GetCurrentThreadId()))
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+            offset_ = data.nFileSizeLow;
+    }
+
+    void start()
+    {
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                poll();
+                Sleep(50);
+            }
+        });
+    }
+
+    // The rest of the log once the call has returned.
+    void finish()
+    {
+        stop_ = true;
+        if (worker_.joinable())
+            worker_.join();
+        poll();
+    }
+
+    // The first refusal, failure or error the tools library reported: the reason of a failure.
+    const std::string& reason() const { return reason_; }
+
+private:
+    void poll()
+    {
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        LONG high = 0;
+        SetFilePointer(file, static_cast<LONG>(offset_), &high, FILE_BEGIN);
+        char buffer[8192];
+        DWORD n = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            pending_.append(buffer, n);
+            offset_ += n;
+        }
+        CloseHandle(file);
+        for (size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2))
+            take(pending_.substr(pending_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, end));
+    }
+
+    void take(const std::string& raw)
+    {
+        LogLine line;
+        if (!parseLine(raw, line) || line.process != process_ || line.thread != thread_)
+            return;
+        if (showMessages_ && line.kind == "message")
+            printError("  ", line.text);
+        if (reason_.empty() && (line.kind == "refused" || line.kind == "failed" || line.kind == "error"))
+            reason_ = line.text;
+    }
+
+    std::string path_;
+    bool showMessages_;
+    std::string process_, thread_;
+    unsigned long offset_ = 0;
+    std::string pending_, reason_;
+    std::atomic<bool> stop_{ false };
+    std::thread worker_;
+};
+
+// The log the DLL writes for this run: --log FILE, else QANTREL_LOG, else a private file.
+std::string chooseLog(const std::string& given, bool& isPrivate)
+{
+    isPrivate = false;
+    if (!given.empty())
+        return given;
+    char value[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("QANTREL_LOG", value, sizeof value);
+    if (n > 0 && n < sizeof value)
+        return value;
+    char folder[MAX_PATH], file[MAX_PATH];
+    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "qan", 0, file))
+        return "";
+    isPrivate = true;
+    return file;
+}
+
 typedef int(WINAPI* Texts2)(const char*, const char*, int);
 typedef int(WINAPI* Texts4)(const char*, const char*, const char*, const char*, int);
 typedef int(WINAPI* Texts5)(const char*, const char*, const char*, const char*, const char*, int);
@@ -210,6 +354,8 @@ int main(int argc, char** argv)
 
     std::map<std::string, std::string> values;
     int interactive = 0;
+    bool quiet = false;
+    std::string confirm, logFile;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -218,6 +364,16 @@ int main(int argc, char** argv)
         }
         if (arg == "--interactive") {
             interactive = 1;
+            continue;
+        }
+        if (arg == "--quiet") {
+            quiet = true;
+            continue;
+        }
+        if (arg == "--yes" || arg == "--no") {
+            if (!confirm.empty() && confirm != arg.substr(2))
+                return usageError(command->name, "--yes and --no exclude each other");
+            confirm = arg.substr(2);
             continue;
         }
         if (arg.rfind("--", 0) != 0)
@@ -231,6 +387,12 @@ int main(int argc, char** argv)
             value = argv[++i];
         } else {
             return usageError(command->name, "option '--" + name + "' needs a value");
+        }
+        if (name == "log") {
+            if (value.empty())
+                return usageError(command->name, "option '--log' needs a file");
+            logFile = value;
+            continue;
         }
         if (name == "password")
             return usageError(command->name, "the password is not taken on the command line; set " +
@@ -264,19 +426,39 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qantrel: cannot find %s in QANTREL.DLL\n", command->exportName);
         return 3;
     }
+    if (!confirm.empty())
+        SetEnvironmentVariableA("QANTREL_CONFIRM", confirm.c_str());
+    bool privateLog = false;
+    const std::string log = chooseLog(logFile, privateLog);
+    if (!log.empty())
+        SetEnvironmentVariableA("QANTREL_LOG", log.c_str());
+    LogFollower follower(log, !interactive && !quiet);
+    if (!log.empty())
+        follower.start();
+
     int result;
+    bool failed;
     if (std::strcmp(command->name, "version") == 0) {
         result = as<Version>(proc)(interactive);
+        follower.finish();
         std::printf("%d (0x%08X)\n", result, static_cast<unsigned>(result));
-        result = result ? 0 : 1;
+        failed = result == 0;
+        result = failed ? 1 : 0;
     } else {
         std::vector<const char*> texts;
         for (const char* name : command->texts)
             texts.push_back(name == kPasswordSlot ? password.c_str() : values[name].c_str());
         result = callExport(proc, *command, texts, option, interactive);
-        std::printf("%s: %s\n", command->exportName, result == 0 ? "succeeded" : "failed");
+        follower.finish();
+        failed = result != 0;
+        std::printf("%s: %s\n", command->exportName, failed ? "failed" : "succeeded");
     }
+    std::fflush(stdout);
+    if (failed && !follower.reason().empty())
+        printError(std::string("qantrel ") + command->name + ": ", follower.reason());
     SecureZeroMemory(&password[0], password.size());
     FreeLibrary(dll);
+    if (privateLog)
+        DeleteFileA(log.c_str());
     return result;
 }

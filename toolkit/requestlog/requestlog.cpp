@@ -233,9 +233,14 @@ std::string describe(const Field& field, const uint8_t* record)
 // Read live from the process environment, so a host may change them between calls.
 std::string setting(const char* name)
 {
-    char value[512];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+    // Read as UTF-16 and converted: Wine's GetEnvironmentVariableA cuts double-byte texts.
+    wchar_t wideName[64], wide[512];
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 64);
+    const DWORD length = GetEnvironmentVariableW(wideName, wide, 512);
+    if (length == 0 || length >= 512)
+        return std::string();
+    char value[1536];
+    return WideCharToMultiByte(CP_ACP, 0, wide, -1, value, sizeof value, nullptr, nullptr) ? value : "";
 }
 
 void writeLog(const std::string& text)
@@ -303,12 +308,28 @@ short callBack(const uint8_t* record, int offset, const char* text)
     return callback ? callback(text) : 0;
 }
 
+// QANTREL_INSPECT_ERROR=text: the request is answered with an error report of that text,
+// as the real library reports a database in use, say.
+void reportSetError(const RecordLayout& layout, const uint8_t* record, std::string& log)
+{
+    const std::string error = setting("QANTREL_INSPECT_ERROR");
+    if (error.empty())
+        return;
+    for (unsigned i = 0; i < layout.fieldCount; ++i)
+        if (std::strcmp(layout.fields[i].name, "error callback") == 0) {
+            callBack(record, static_cast<int>(layout.fields[i].offset), error.c_str());
+            log += format("  error reported: \"%s\"\n", error.c_str());
+            return;
+        }
+}
+
 long inspect(const RecordLayout& layout, void* pRecord)
 {
     const auto* record = static_cast<const uint8_t*>(pRecord);
     std::string log = decode(layout, record);
     if (layout.statusOffset >= 0) {
         callBack(record, layout.statusOffset, "检查器: 已收到请求");
+        reportSetError(layout, record, log);
         const std::string delay = setting("QANTREL_INSPECT_DELAY_MS");
         if (!delay.empty())
             Sleep(static_cast<DWORD>(atoi(delay.c_str())));
