@@ -34,6 +34,14 @@ say "A validation"
 run validate --db-dir 'C:\DEMO' --db-file sales.db --user dba
 say "An unload: DBInfo, then DBUnload with the information block"
 run unload --db-dir 'C:\DEMO' --db-file sales.db --user dba --unload-option 1
-say "An erase: the inspector asks the erase question and answers Yes"
-run erase --db-dir 'C:\DEMO' --db-file sales.db
+say "An erase: the inspector asks the erase question; --yes answers it without a box"
+run erase --db-dir 'C:\DEMO' --db-file sales.db --yes
+say "A silent backup that fails: the reason is on standard error"
+QANTREL_PASSWORD='demo;secret' run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba
+say "A nightly backup with its operation log; the tools library reports an error"
+rm -f "$build/kit/nightly.log"
+QANTREL_INSPECT_ERROR='Database in use by another engine (SQLCODE -75)' run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba --no \
+    --log nightly.log --quiet
+say "The operation log of that run (tab-separated: time, process, thread, export, event, text)"
+sed 's/^\xEF\xBB\xBF//' "$build/kit/nightly.log"
 say "Done. The toolkit is in $build/kit; scripts/dist.sh packs it into a zip."
