@@ -14,6 +14,12 @@
  * Every text is trimmed; every text handed to DBTL50T.DLL must fit 255 bytes (the collation
  * label 9) and user ID, password and database path must not contain ';', else the call is
  * refused with result 1 before the tools library is loaded.
+ *
+ * Unattended runs: the environment variable QANTREL_LOG names a file to which every call
+ * appends what happened (UTF-8, tab-separated, the password never written); QANTREL_CONFIRM
+ * "yes" or "no" answers the tools library's questions without a box. Both are read at the
+ * start of every call; unset, nothing changes. An exception raised inside a call and caught
+ * by the host releases the call on its way (library freed, window gone, next call allowed).
  */
 #ifndef QANTREL_H
 #define QANTREL_H
