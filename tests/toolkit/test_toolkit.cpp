@@ -53,10 +53,11 @@ std::string readAll(HANDLE pipe)
 }
 
 // Runs qantrel.exe with the given arguments, environment additions and standard input.
-CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input)
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input,
+              const std::string& where = folder())
 {
     std::string command = "\"";
-    command.append(folder()).append("\\qantrel.exe\"");
+    command.append(where).append("\\qantrel.exe\"");
     for (const std::string& a : args)
         command += " \"" + a + "\"";
 
@@ -87,7 +88,7 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process = {};
     CliRun run;
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, &block[0], folder().c_str(),
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, &block[0], where.c_str(),
                         &startup, &process)) {
         run.exitCode = 999;
         return run;
@@ -237,6 +238,22 @@ TEST(CommandLine, OptionsAndExitCodes)
             EXPECT_NE(std::string::npos, logged.find("PWD=***")) << row.label;
         }
     }
+}
+
+TEST(CommandLine, WithoutTheToolsLibraryTheReasonIsThatItCouldNotBeLoaded)
+{
+    // qantrel.exe and QANTREL.DLL alone in a folder of their own, no DBTL50T.DLL anywhere.
+    const std::string alone = folder() + "\\without-tools";
+    CreateDirectoryA(alone.c_str(), nullptr);
+    for (const char* file : { "\\qantrel.exe", "\\QANTREL.DLL" })
+        ASSERT_TRUE(CopyFileA((folder() + file).c_str(), (alone + file).c_str(), FALSE));
+    const CliRun run = runCli({ "validate", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba" },
+                              { std::string("QANTREL_PASSWORD=") + kSecret }, "", alone);
+    EXPECT_EQ(1u, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("qantrel validate: 装入DBTL50T.DLL失败!")) << run.err;
+    const CliRun version = runCli({ "version" }, {}, "", alone);
+    EXPECT_EQ(1u, version.exitCode);
+    EXPECT_NE(std::string::npos, version.err.find("qantrel version: 装入DBTL50T.DLL失败!")) << version.err;
 }
 
 namespace {
