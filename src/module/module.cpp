@@ -7,8 +7,6 @@
 
 class CModuleApp : public CWinApp
 {
-public:
-    CModuleApp() : CWinApp(nullptr) {}
 };
 
 // Built at load in this order, destroyed at unload in reverse.

@@ -20,26 +20,6 @@ void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 extern "C" void __cxa_pure_virtual() { FatalAppExitA(0, "pure virtual call"); }
 
-// ---- Application object ----
-
-CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName) {}
-
-CWinApp::~CWinApp() {}
-
-// ---- Data exchange ----
-
-void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
-{
-    if (!pDX->m_bSaveAndValidate)
-        SetDlgItemTextA(pDX->m_hWnd, nIDC, value);
-}
-
-void DDV_MaxChars(CDataExchange*, const CString&, int)
-{
-    // The limit only matters when a control is read back into its member, which this
-    // layer never does; the text written to the window is never cut.
-}
-
 // ---- Modeless dialog ----
 
 CDialog::CDialog(UINT nIDTemplate, HWND hParent)
@@ -63,13 +43,6 @@ BOOL CDialog::DestroyWindow()
     return ::DestroyWindow(hWnd);
 }
 
-BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx = { m_hWnd, bSaveAndValidate };
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
 void CDialog::CenterWindow()
 {
     RECT work, window;
@@ -81,24 +54,11 @@ void CDialog::CenterWindow()
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM, LPARAM lParam)
 {
-    if (uMsg == WM_INITDIALOG) {
-        SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
-        CDialog* pDialog = reinterpret_cast<CDialog*>(lParam);
-        pDialog->m_hWnd = hWnd;
-        return pDialog->OnInitDialog();
-    }
-    CDialog* pDialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hWnd, DWLP_USER));
-    if (!pDialog || uMsg != WM_COMMAND)
+    if (uMsg != WM_INITDIALOG)
         return FALSE;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        pDialog->OnOK();
-        return TRUE;
-    case IDCANCEL:
-        pDialog->OnCancel();
-        return TRUE;
-    }
-    return FALSE;
+    CDialog* pDialog = reinterpret_cast<CDialog*>(lParam);
+    pDialog->m_hWnd = hWnd;
+    return pDialog->OnInitDialog();
 }

@@ -1,5 +1,5 @@
 // The thin Windows layer in place of MFC: an application object and a modeless dialog
-// built from a template in this module's resources, with one-way data exchange.
+// built from a template in this module's resources. It holds only what the module calls.
 #pragma once
 
 #include <windows.h>
@@ -8,26 +8,13 @@
 // This module's own instance, for its resources; never the host's GetModuleHandle(NULL).
 HINSTANCE AfxGetResourceHandle();
 
+// The library's application object: set up when the module loads, ended when it unloads.
 class CWinApp
 {
 public:
-    explicit CWinApp(const char* pszAppName = nullptr);
-    virtual ~CWinApp();
-    virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
-
-    const char* m_pszAppName;
+    BOOL InitInstance() { return TRUE; }
+    int ExitInstance() { return 0; }
 };
-
-// Controls are filled from members only (bSaveAndValidate FALSE); nothing is read back.
-struct CDataExchange
-{
-    HWND m_hWnd;
-    BOOL m_bSaveAndValidate;
-};
-
-void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
-void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 class CDialog
 {
@@ -40,17 +27,15 @@ public:
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
     void SetWindowText(const char* psz) { ::SetWindowTextA(m_hWnd, psz); }
-    BOOL UpdateData(BOOL bSaveAndValidate);
     HWND GetSafeHwnd() const { return m_hWnd; }
     void CenterWindow();  // on the work area of the primary monitor
 
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }
-    virtual void DoDataExchange(CDataExchange*) {}
-    virtual void OnOK() { DestroyWindow(); }
-    virtual void OnCancel() { DestroyWindow(); }
 
 private:
+    // The window finds its object once, in WM_INITDIALOG; nothing later needs it, and the
+    // default dialog handling leaves a modeless window open on Enter and Escape.
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     CDialog(const CDialog&) = delete;
     CDialog& operator=(const CDialog&) = delete;

@@ -115,16 +115,19 @@ void CString::Append(const char* pch, int nCount)
             m_bOutOfMemory = true;
             return;
         }
+        // Both parts are copied before the old buffer goes: pch may point into it.
         if (m_pszData)
             memcpy(pNew, m_pszData, m_nLength);
-        const int nLength = m_nLength;
+        memcpy(pNew + m_nLength, pch, nCount);
+        const int nLength = m_nLength + nCount;
         Release();
         m_pszData = pNew;
         m_nLength = nLength;
         m_nCapacity = nCapacity;
+    } else {
+        memmove(m_pszData + m_nLength, pch, nCount);
+        m_nLength += nCount;
     }
-    memmove(m_pszData + m_nLength, pch, nCount);
-    m_nLength += nCount;
     m_pszData[m_nLength] = '\0';
 }
 

@@ -9,21 +9,16 @@ BOOL CProgressDlg::OnInitDialog()
     return TRUE;
 }
 
+// No message loop runs during a tools call: each change is painted at once.
 void CProgressDlg::SetCaption(const char* pszCaption)
 {
     SetWindowText(pszCaption);
-    UpdateWindow(GetSafeHwnd());  // no message loop runs during a tools call
+    UpdateWindow(GetSafeHwnd());
 }
 
 void CProgressDlg::SetText(const char* pszText)
 {
     m_strMessage = pszText;
-    UpdateData(FALSE);
+    SetDlgItemTextA(GetSafeHwnd(), IDC_MESSAGE, m_strMessage);
     UpdateWindow(GetSafeHwnd());
-}
-
-void CProgressDlg::DoDataExchange(CDataExchange* pDX)
-{
-    DDX_Text(pDX, IDC_MESSAGE, m_strMessage);
-    DDV_MaxChars(pDX, m_strMessage, 256);
 }

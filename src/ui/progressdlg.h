@@ -17,10 +17,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* pDX) override;
-    void OnOK() override {}      // Enter leaves the window open
-    void OnCancel() override {}  // so does Escape
 
 private:
-    CString m_strMessage;
+    CString m_strMessage;  // the latest message, wiped with the window: it may echo a password
 };

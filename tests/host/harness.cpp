@@ -240,6 +240,8 @@ void BenchTest::SetUp()
 void BenchTest::TearDown()
 {
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
+    for (const Event& e : boxes())
+        EXPECT_EQ(nullptr, e.owner) << "the box \"" << e.name << "\" has an owner window";
     int loaded = 0;
     for (const Event& e : eventsOf("load"))
         loaded += e.result ? 1 : 0;

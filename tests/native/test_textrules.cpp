@@ -30,6 +30,33 @@ TEST(CStringTest, NullIsEmptyAndConcatenationIsByteExact)
     EXPECT_EQ(big, str(large + ""));
 }
 
+// Appending the string itself, or a tail of its own buffer, while the buffer must grow.
+TEST(CStringTest, AppendingItselfWhileGrowingReadsTheOldTextNotFreedMemory)
+{
+    const struct {
+        const char* what;
+        std::string start;
+        int tail;  // -1: append the whole string; else append from this offset of its buffer
+    } rows[] = {
+        { "25 bytes doubled", std::string(25, 'a') + "", -1 },
+        { "31 bytes doubled", std::string(31, 'b'), -1 },
+        { "a tail of 24 of 25 bytes", "0123456789abcdefghijklmno", 1 },
+        { "a tail within a large text", std::string(1000, 'c') + "end", 500 },
+        { "no growth", "ab", -1 },
+    };
+    for (const auto& row : rows) {
+        CString s(row.start.c_str());
+        const std::string expected = row.start + row.start.substr(row.tail < 0 ? 0 : row.tail);
+        if (row.tail < 0) {
+            s += s;
+        } else {
+            const char* p = s;
+            s += p + row.tail;
+        }
+        EXPECT_EQ(expected, str(s)) << row.what;
+    }
+}
+
 TEST(CStringTest, TrimRemovesWhiteSpaceButNeverAByteOfADoubleByteCharacter)
 {
     const struct {
