@@ -39,6 +39,21 @@ void checkTrim(const std::string& text)
         require(gbk::IsSpace(static_cast<unsigned char>(text[i])));
 }
 
+// The reference: walk the directory character by character, a byte from 0x81 to 0xFE
+// taking the byte after it (a lone one at the end stands alone), and see whether the last
+// character is a single '\\'. Written apart from the module's own rules on purpose.
+bool endsWithSingleByteSeparator(const std::string& dir)
+{
+    bool lastIsSeparator = false;
+    for (size_t i = 0; i < dir.size();) {
+        const unsigned char by = static_cast<unsigned char>(dir[i]);
+        const bool doubleByte = by >= 0x81 && by <= 0xFE && i + 1 < dir.size();
+        lastIsSeparator = !doubleByte && by == '\\';
+        i += doubleByte ? 2 : 1;
+    }
+    return lastIsSeparator;
+}
+
 void checkJoin(const std::string& dir, const std::string& name)
 {
     const std::string joined = str(JoinPath(dir.c_str(), name.c_str()));
@@ -46,7 +61,7 @@ void checkJoin(const std::string& dir, const std::string& name)
     require(joined.size() >= name.size() && joined.compare(joined.size() - name.size(), name.size(), name) == 0);
     const size_t added = joined.size() - dir.size() - name.size();
     require(added == 0 || added == 1);
-    const bool separator = gbk::EndsWithSeparator(dir.data(), static_cast<int>(dir.size()));
+    const bool separator = endsWithSingleByteSeparator(dir);
     require(added == (separator ? 0u : 1u));
     if (separator)
         require(!dir.empty() && dir.back() == '\\');
