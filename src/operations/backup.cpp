@@ -3,13 +3,12 @@
 
 #include "qantrel.h"
 #include "frame.h"
-#include "texts.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kDbPath, kDbFile, kUserId, kPassword, kOutputDir, kEngine };
-enum { kOutputDirBuffer, kConnectionBuffer, kEngineBuffer };
+enum { kDbPath, kDbFile, kUserId, kPassword, kOutputDir, kEngine, kTextCount };
+enum { kOutputDirBuffer, kConnectionBuffer, kEngineBuffer, kBufferCount };
 
 template <ToolsCallback pfnConfirm, uint8_t byBaseFlags>
 void FillBackupRecord(const CallContext& call)
@@ -23,47 +22,40 @@ void FillBackupRecord(const CallContext& call)
     rec.pfnReportError = ReportError;
     rec.pfnStatusMessage = ShowStatusMessage;
     rec.pfnStatusMessage2 = ShowStatusMessage;
-    rec.byFlags = byBaseFlags | (call.bInteractive ? 0 : 0x18);
+    rec.byFlags = byBaseFlags | (call.bInteractive ? 0 : kBackupSilentBits);
 }
 
 // The two exports share arguments, checks and buffers; they differ in their confirm
 // callback, flag bit 6 and texts.
 constexpr Operation BackupOperation(const char* pszExport, void (*pfnFillRecords)(const CallContext&),
-                                    const char* pszCaption,
-                                    const char* pszTitle, const char* pszSuccess, const char* pszFailure)
+                                    const OperationTexts& texts)
 {
-    return {
+    Operation op = {
         .pszExport = pszExport,
-        .nTexts = 6,
         .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
                     Text("lpszOutputDir"), EngineText("lpszEngine") },
         .pszOptionName = nullptr,
-        .nSteps = 6,
-        .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
-                    { kDefaultDirectory, kOutputDir, "BACKUP", kDbPath },
-                    { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },
-                    { kCheckNotEmpty, kEngine, kNoEngine, 0 },
-                    { kCheckNotEmpty, kUserId, kNoUserId, 0 },
-                    { kCheckNotEmpty, kPassword, kNoPassword, 0 } },
-        .nBuffers = 3,
-        .aBuffers = { { kPlain, { kOutputDir }, 0, kOutputDirTooLong },
-                      { kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0, kConnectionTooLong },
-                      { kPlain, { kEngine }, 0, kEngineTooLong } },
+        .aRules = {},
+        .aBuffers = { { kOutputDirBuffer, kPlain, { kOutputDir }, 0, kOutputDirTooLong },
+                      { kConnectionBuffer, kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0,
+                        kConnectionTooLong },
+                      { kEngineBuffer, kPlain, { kEngine }, 0, kEngineTooLong } },
         .pfnFillRecords = pfnFillRecords,
-        .nToolsSteps = 1,
-        .aToolsSteps = { { "DBBackup", 0, nullptr, nullptr, nullptr } },
-        .pszCaption = pszCaption,
-        .pszTitle = pszTitle,
-        .pszSuccess = pszSuccess,
-        .pszFailure = pszFailure,
+        .aToolsCalls = { { "DBBackup", 0, nullptr, nullptr, nullptr } },
+        .texts = texts,
+        .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
     };
+    AddConnectionChecks(op.aRules, { kDbPath, kDbFile, kEngine, kUserId, kPassword },
+                        DefaultDirectory(kOutputDir, kDbPath, "BACKUP"));
+    return Described(op);
 }
 
-constexpr Operation kBackup = BackupOperation("BACKUPDB", FillBackupRecord<ConfirmBackup, 0x47>, "正在备份数据库",
-                                              "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!");
-
-constexpr Operation kRestore = BackupOperation("RESTOREDB", FillBackupRecord<ConfirmRestore, 0x07>, "正在恢复数据库",
-                                               "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!");
+constexpr Operation kBackup =
+    BackupOperation("BACKUPDB", FillBackupRecord<ConfirmBackup, kBackupFlags>, kBackupTexts);
+constexpr Operation kRestore =
+    BackupOperation("RESTOREDB", FillBackupRecord<ConfirmRestore, kRestoreFlags>, kRestoreTexts);
+static_assert(IsWellFormed(kBackup, kTextCount, kBufferCount), "BACKUPDB's description");
+static_assert(IsWellFormed(kRestore, kTextCount, kBufferCount), "RESTOREDB's description");
 
 }  // namespace
 

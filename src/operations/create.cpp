@@ -3,13 +3,12 @@
 
 #include "qantrel.h"
 #include "frame.h"
-#include "texts.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kDbPath, kDbFile, kLogPath, kLogFile, kCollation, kEngine };
-enum { kDbFileBuffer, kLogFileBuffer, kEngineBuffer, kCollationBuffer };
+enum { kDbPath, kDbFile, kLogPath, kLogFile, kCollation, kEngine, kTextCount };
+enum { kDbFileBuffer, kLogFileBuffer, kEngineBuffer, kCollationBuffer, kBufferCount };
 
 void FillCreateRecord(const CallContext& call)
 {
@@ -18,40 +17,34 @@ void FillCreateRecord(const CallContext& call)
     rec.pszDbFile = call.apBuffer[kDbFileBuffer];
     rec.pszLogFile = call.apBuffer[kLogFileBuffer];
     rec.pszEngine = call.apBuffer[kEngineBuffer];
-    rec.wValue14 = 1024;
+    rec.wValue14 = kCreateValue14;
     rec.pszCollation = call.apBuffer[kCollationBuffer];
     rec.pfnReportError = ReportError;
     rec.pfnStatusMessage = ShowStatusMessage;
-    rec.wValue28 = 9;
-    rec.byInteractiveMark = call.bInteractive ? 'Y' : 0;
-    rec.byFlags = 0x29;
+    rec.wValue28 = kCreateValue28;
+    rec.byInteractiveMark = call.bInteractive ? kInteractiveMark : 0;
+    rec.byFlags = kCreateFlags;
 }
 
-const Operation kCreate = {
+// No connection: the tools library creates the file itself, so no user or password.
+constexpr Operation kCreate = Described({
     .pszExport = "CREATEDB",
-    .nTexts = 6,
     .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszLogPath"),
                 TextWithDefault("lpszLogFile", "DBLOG.LOG"), TextWithDefault("lpszCollation", "850"),
                 EngineText("lpszEngine") },
     .pszOptionName = nullptr,
-    .nSteps = 4,
-    .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
-                { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },
-                { kCheckNotEmpty, kLogFile, "没有指定数据库日志文件名!", 0 },
-                { kCheckNotEmpty, kEngine, "没有指定数据库引擎文件名!", 0 } },
-    .nBuffers = 4,
-    .aBuffers = { { kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong },
-                  { kJoinedOrName, { kLogPath, kLogFile }, 0, "数据库日志文件路径太长!" },
-                  { kPlain, { kEngine }, 0, kEngineTooLong },
-                  { kPlain, { kCollation }, kCollationBufferSize, "排序规则标签太长!" } },
+    .aRules = { Check(kDbPath, kNoDbPath), Check(kDbFile, kNoDbFile), Check(kLogFile, kNoDbLogFile),
+                Check(kEngine, kNoEngineFile) },
+    .aBuffers = { { kDbFileBuffer, kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong },
+                  { kLogFileBuffer, kJoinedOrName, { kLogPath, kLogFile }, 0, kDbLogPathTooLong },
+                  { kEngineBuffer, kPlain, { kEngine }, 0, kEngineTooLong },
+                  { kCollationBuffer, kPlain, { kCollation }, kCollationBufferSize, kCollationTooLong } },
     .pfnFillRecords = FillCreateRecord,
-    .nToolsSteps = 1,
-    .aToolsSteps = { { "DBCreate", 0, nullptr, nullptr, nullptr } },
-    .pszCaption = "正在创建数据库",
-    .pszTitle = "创建数据库",
-    .pszSuccess = "创建数据库成功!",
-    .pszFailure = "创建数据库失败!",
-};
+    .aToolsCalls = { { "DBCreate", 0, nullptr, nullptr, nullptr } },
+    .texts = kCreateTexts,
+    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+});
+static_assert(IsWellFormed(kCreate, kTextCount, kBufferCount), "CREATEDB's description");
 
 }  // namespace
 

@@ -3,13 +3,12 @@
 
 #include "qantrel.h"
 #include "frame.h"
-#include "texts.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kDbPath, kDbFile };
-enum { kDbFileBuffer };
+enum { kDbPath, kDbFile, kTextCount };
+enum { kDbFileBuffer, kBufferCount };
 
 void FillEraseRecord(const CallContext& call)
 {
@@ -19,27 +18,21 @@ void FillEraseRecord(const CallContext& call)
     rec.pfnConfirm = ConfirmErase;
     rec.pfnReportError = ReportError;
     rec.pfnStatusMessage = ShowStatusMessage;
-    rec.byFlags = call.bInteractive ? 0 : 3;
+    rec.byFlags = call.bInteractive ? 0 : kEraseSilentBits;
 }
 
-const Operation kErase = {
+constexpr Operation kErase = Described({
     .pszExport = "ERASEDB",
-    .nTexts = 2,
     .aTexts = { Text("lpszDbPath"), Text("lpszDbFile") },
     .pszOptionName = nullptr,
-    .nSteps = 2,
-    .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
-                { kCheckNotEmpty, kDbFile, kNoDbFile, 0 } },
-    .nBuffers = 1,
-    .aBuffers = { { kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong } },
+    .aRules = { Check(kDbPath, kNoDbPath), Check(kDbFile, kNoDbFile) },
+    .aBuffers = { { kDbFileBuffer, kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong } },
     .pfnFillRecords = FillEraseRecord,
-    .nToolsSteps = 1,
-    .aToolsSteps = { { "DBErase", 0, nullptr, nullptr, nullptr } },
-    .pszCaption = "正在删除数据库",
-    .pszTitle = "删除数据库",
-    .pszSuccess = "删除数据库成功!",
-    .pszFailure = "删除数据库失败!",
-};
+    .aToolsCalls = { { "DBErase", 0, nullptr, nullptr, nullptr } },
+    .texts = kEraseTexts,
+    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+});
+static_assert(IsWellFormed(kErase, kTextCount, kBufferCount), "ERASEDB's description");
 
 }  // namespace
 

@@ -14,15 +14,22 @@
 
 namespace {
 
-const char kOutOfMemory[] = "内存不够!";
-const char kUserIdSemicolon[] = "用户名不能包含分号!";
-const char kPasswordSemicolon[] = "密码不能包含分号!";
-const char kDbPathSemicolon[] = "数据库路径不能包含分号!";
-
-const int kMaxEntryPoints = kMaxToolsSteps + 2;
+const int kMaxEntryPoints = kMaxToolsCalls + 2;
 const unsigned kRecordStorage = 128;
 
 bool Failed(long nResult) { return (nResult & 0xFFFF) != 0; }
+
+ToolsEntryPoint AsEntryPoint(FARPROC pfn)
+{
+    return reinterpret_cast<ToolsEntryPoint>(reinterpret_cast<void*>(pfn));
+}
+
+// The resolved tools library of one call, by role.
+struct EntryPoints {
+    ToolsEntryPoint apfnCall[kMaxToolsCalls];
+    ToolsEntryPoint pfnInit;
+    ToolsEntryPoint pfnFini;
+};
 
 // One framed call at a time in the process: the per-call state is module-wide.
 volatile LONG s_nCallInProgress = 0;
@@ -46,11 +53,11 @@ private:
 
 // The progress window from set-up to tear-down, reached by the callbacks through
 // g_pProgressDlg.
-class CProgressWindow
+class CProgressScope
 {
 public:
-    CProgressWindow() : m_pDlg(nullptr) {}
-    ~CProgressWindow() { Close(); }
+    CProgressScope() : m_pDlg(nullptr) {}
+    ~CProgressScope() { Close(); }
 
     bool Open()
     {
@@ -94,7 +101,7 @@ public:
     const char* Prepare(const char* const* apszTexts, COperationLog& log);
 
     // The tools calls between DBToolsInit and DBToolsFini; false when one failed.
-    bool Run(FARPROC* apfnEntry, COperationLog& log);
+    bool Run(const EntryPoints& entries, COperationLog& log);
 
     // Wipes and frees everything that may hold the password.
     void Wipe();
@@ -103,7 +110,7 @@ private:
     void LoadArguments(const char* const* apszTexts);
     void LogArguments(COperationLog& log) const;
     bool TextsOutOfMemory() const;
-    const char* RunValidationSteps();
+    const char* ApplyRules();
     const char* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
     const char* FillBuffers();
@@ -175,21 +182,20 @@ bool COperationCall::TextsOutOfMemory() const
     return false;
 }
 
-const char* COperationCall::RunValidationSteps()
+const char* COperationCall::ApplyRules()
 {
-    for (int i = 0; i < m_op.nSteps; ++i) {
-        const ValidationStep& step = m_op.aSteps[i];
-        CString& strText = m_astrText[step.nText];
+    for (int i = 0; i < m_op.nRules; ++i) {
+        const ArgumentRule& rule = m_op.aRules[i];
+        CString& strText = m_astrText[rule.nText];
         if (!strText.IsEmpty())
             continue;
-        if (step.kind == kCheckNotEmpty)
-            return step.pszText;
-        strText = JoinPath(m_astrText[step.nBase], step.pszText);
+        if (rule.kind == kCheckNotEmpty)
+            return rule.pszMessage;
+        strText = JoinPath(m_astrText[rule.nBase], rule.pszSubfolder);
     }
     return nullptr;
 }
 
-// A ';' would end a connection parameter early and let the rest add or override one.
 const char* COperationCall::CheckConnectionFields() const
 {
     for (int i = 0; i < m_op.nBuffers; ++i) {
@@ -219,6 +225,7 @@ CString COperationCall::Compose(const BufferRule& rule) const
         return a[n[0]].IsEmpty() ? a[n[1]] : JoinPath(a[n[0]], a[n[1]]);
     case kConnection:
         return ConnectionString(a[n[0]], a[n[1]], a[n[2]], a[n[3]]);
+    case kNoBuffer:
     case kUnfilled:
         break;
     }
@@ -248,7 +255,7 @@ const char* COperationCall::Prepare(const char* const* apszTexts, COperationLog&
         if (m_op.aTexts[i].bSecret)
             log.SetSecret(&m_astrText[i]);
     // A text that could not be copied must not pass for an empty argument.
-    const char* pszRefusal = TextsOutOfMemory() ? kOutOfMemory : RunValidationSteps();
+    const char* pszRefusal = TextsOutOfMemory() ? kOutOfMemory : ApplyRules();
     LogArguments(log);
     if (!pszRefusal && TextsOutOfMemory())
         pszRefusal = kOutOfMemory;
@@ -267,38 +274,32 @@ void COperationCall::ShowFailure(const char* pszText, COperationLog& log) const
 {
     log.Write("failed", pszText);
     if (m_context.bInteractive)
-        ShowMessage(pszText, m_op.pszTitle, kStyleError);
+        ShowMessage(pszText, m_op.texts.pszTitle, kStyleError);
 }
 
-bool COperationCall::Run(FARPROC* apfnEntry, COperationLog& log)
+bool COperationCall::Run(const EntryPoints& entries, COperationLog& log)
 {
-    const int nSteps = m_op.nToolsSteps;
-    const auto entry = [apfnEntry](int i) {
-        return reinterpret_cast<ToolsEntryPoint>(reinterpret_cast<void*>(apfnEntry[i]));
-    };
-    const ToolsEntryPoint pfnInit = entry(nSteps);
-    const ToolsEntryPoint pfnFini = entry(nSteps + 1);
-
-    g_pProgressDlg->SetCaption(m_op.pszCaption);
+    const OperationTexts& texts = m_op.texts;
+    g_pProgressDlg->SetCaption(texts.pszCaption);
     g_bSucceeded = 1;
-    if (Failed(CallTools(pfnInit, &m_toolsInit, "DBToolsInit", log))) {
-        ShowFailure(m_op.pszFailure, log);
+    if (Failed(CallTools(entries.pfnInit, &m_toolsInit, "DBToolsInit", log))) {
+        ShowFailure(texts.pszFailure, log);
         return false;
     }
-    for (int i = 0; i < nSteps; ++i) {
-        const ToolsStep& step = m_op.aToolsSteps[i];
-        if (step.pszCaption)
-            g_pProgressDlg->SetCaption(step.pszCaption);
-        if (Failed(CallTools(entry(i), m_context.apRecord[step.nRecord], step.pszEntryPoint, log))) {
-            ShowFailure(step.pszFailure ? step.pszFailure : m_op.pszFailure, log);
-            CallTools(pfnFini, &m_toolsInit, "DBToolsFini", log);
+    for (int i = 0; i < m_op.nToolsCalls; ++i) {
+        const ToolsCall& call = m_op.aToolsCalls[i];
+        if (call.pszCaption)
+            g_pProgressDlg->SetCaption(call.pszCaption);
+        if (Failed(CallTools(entries.apfnCall[i], m_context.apRecord[call.nRecord], call.pszEntryPoint, log))) {
+            ShowFailure(call.pszFailure ? call.pszFailure : texts.pszFailure, log);
+            CallTools(entries.pfnFini, &m_toolsInit, "DBToolsFini", log);
             return false;
         }
-        if (step.pfnAfterSuccess)
-            step.pfnAfterSuccess(m_context);
+        if (call.pfnAfterSuccess)
+            call.pfnAfterSuccess(m_context);
     }
-    if (Failed(CallTools(pfnFini, &m_toolsInit, "DBToolsFini", log))) {
-        ShowFailure(m_op.pszFailure, log);
+    if (Failed(CallTools(entries.pfnFini, &m_toolsInit, "DBToolsFini", log))) {
+        ShowFailure(texts.pszFailure, log);
         return false;
     }
     return true;
@@ -308,7 +309,7 @@ bool COperationCall::Run(FARPROC* apfnEntry, COperationLog& log)
 struct CCallScope {
     COperationLog* pLog = nullptr;
     CCallGuard* pGuard = nullptr;
-    CProgressWindow* pWindow = nullptr;
+    CProgressScope* pWindow = nullptr;
     COperationCall* pCall = nullptr;
     CToolsLibrary* pLibrary = nullptr;
 };
@@ -342,31 +343,38 @@ void Refuse(bool bInteractive, const char* pszText, const char* pszKind, COperat
 }
 
 int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library,
-               CProgressWindow& window, bool bInteractive, COperationLog& log)
+               CProgressScope& window, bool bInteractive, COperationLog& log)
 {
+    // The operation's own entry points are looked up first, then DBToolsInit and DBToolsFini.
     const char* apszNames[kMaxEntryPoints];
     FARPROC apfn[kMaxEntryPoints];
-    for (int i = 0; i < op.nToolsSteps; ++i)
-        apszNames[i] = op.aToolsSteps[i].pszEntryPoint;
-    apszNames[op.nToolsSteps] = "DBToolsInit";
-    apszNames[op.nToolsSteps + 1] = "DBToolsFini";
-    if (const char* pszMissing = library.Resolve(apszNames, apfn, op.nToolsSteps + 2)) {
+    const int nCalls = op.nToolsCalls;
+    for (int i = 0; i < nCalls; ++i)
+        apszNames[i] = op.aToolsCalls[i].pszEntryPoint;
+    apszNames[nCalls] = "DBToolsInit";
+    apszNames[nCalls + 1] = "DBToolsFini";
+    if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2)) {
         Refuse(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
         return 1;
     }
+    EntryPoints entries = {};
+    for (int i = 0; i < nCalls; ++i)
+        entries.apfnCall[i] = AsEntryPoint(apfn[i]);
+    entries.pfnInit = AsEntryPoint(apfn[nCalls]);
+    entries.pfnFini = AsEntryPoint(apfn[nCalls + 1]);
 
     // A failed tools call has shown its box already, before DBToolsFini and the free: the
     // library is still there for the user to read about. The outcome of the run, which a
     // ReportError may have decided, is shown once everything is released.
-    if (!call.Run(apfn, log))
+    if (!call.Run(entries, log))
         return 1;
     library.Free();
     window.Close();
     const bool bSucceeded = g_bSucceeded != 0;
-    const char* pszText = bSucceeded ? op.pszSuccess : op.pszFailure;
+    const char* pszText = bSucceeded ? op.texts.pszSuccess : op.texts.pszFailure;
     log.Write(bSucceeded ? "succeeded" : "failed", pszText);
     if (bInteractive)
-        ShowMessage(pszText, op.pszTitle, bSucceeded ? kStyleSuccess : kStyleError);
+        ShowMessage(pszText, op.texts.pszTitle, bSucceeded ? kStyleSuccess : kStyleError);
     return bSucceeded ? 0 : 1;
 }
 
@@ -398,7 +406,7 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     const bool bInteractive = g_bInteractive != 0;
     int nResult = 1;
 
-    CProgressWindow window;
+    CProgressScope window;
     scope.pWindow = &window;
     COperationCall call(op, bInteractive, nOption);
     scope.pCall = &call;

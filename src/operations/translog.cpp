@@ -3,13 +3,12 @@
 
 #include "qantrel.h"
 #include "frame.h"
-#include "texts.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kLogPath, kLogFile, kOutputDir, kReloadFile };
-enum { kLogFileBuffer, kSqlPathBuffer };
+enum { kLogPath, kLogFile, kOutputDir, kReloadFile, kTextCount };
+enum { kLogFileBuffer, kSqlPathBuffer, kBufferCount };
 
 void FillTranslateRecord(const CallContext& call)
 {
@@ -20,32 +19,25 @@ void FillTranslateRecord(const CallContext& call)
     rec.pfnConfirm = ConfirmTranslate;
     rec.pfnReportError = ReportError;
     rec.pfnStatusMessage = ShowStatusMessage;
-    rec.byFlags = 0xCB | (call.bInteractive ? 0 : 0x10);
+    rec.byFlags = kTranslateFlags | (call.bInteractive ? 0 : kTranslateSilentBit);
 }
 
-const Operation kTranslate = {
+constexpr Operation kTranslate = Described({
     .pszExport = "TRANSLOG",
-    .nTexts = 4,
     .aTexts = { Text("lpszLogPath"), Text("lpszLogFile"), Text("lpszOutputDir"),
                 TextWithDefault("lpszReloadFile", "TDRELOAD.SQL") },
     .pszOptionName = nullptr,
-    .nSteps = 4,
-    .aSteps = { { kCheckNotEmpty, kLogPath, "没有指定日志文件路径!", 0 },
-                { kDefaultDirectory, kOutputDir, "UNLOAD", kLogPath },
-                { kCheckNotEmpty, kLogFile, "没有指定日志文件名!", 0 },
-                { kCheckNotEmpty, kReloadFile, kNoReloadFile, 0 } },
-    .nBuffers = 2,
-    .aBuffers = { { kJoined, { kLogPath, kLogFile }, 0, "日志文件路径太长!" },
-                  { kJoined, { kOutputDir, kReloadFile }, 0, kReloadPathTooLong } },
+    .aRules = { Check(kLogPath, kNoLogPath), DefaultDirectory(kOutputDir, kLogPath, "UNLOAD"),
+                Check(kLogFile, kNoLogFile), Check(kReloadFile, kNoReloadFile) },
+    .aBuffers = { { kLogFileBuffer, kJoined, { kLogPath, kLogFile }, 0, kLogPathTooLong },
+                  { kSqlPathBuffer, kJoined, { kOutputDir, kReloadFile }, 0, kReloadPathTooLong } },
     .pfnFillRecords = FillTranslateRecord,
-    .nToolsSteps = 1,
     // The caption is set once more, to the same text, just before the translation.
-    .aToolsSteps = { { "DBTranslateLog", 0, "正在转换日志文件", nullptr, nullptr } },
-    .pszCaption = "正在转换日志文件",
-    .pszTitle = "转换日志文件",
-    .pszSuccess = "转换日志文件成功!",
-    .pszFailure = "转换日志文件失败!",
-};
+    .aToolsCalls = { { "DBTranslateLog", 0, kTranslateTexts.pszCaption, nullptr, nullptr } },
+    .texts = kTranslateTexts,
+    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+});
+static_assert(IsWellFormed(kTranslate, kTextCount, kBufferCount), "TRANSLOG's description");
 
 }  // namespace
 

@@ -2,14 +2,12 @@
 #include <new>
 
 #include "qantrel.h"
-#include "frame.h"
-#include "texts.h"
+#include "checkop.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kDbPath, kDbFile, kUserId, kPassword, kEngine };
-enum { kConnectionBuffer, kEngineBuffer };
+using namespace checkop;
 
 void FillTruncateRecord(const CallContext& call)
 {
@@ -19,32 +17,11 @@ void FillTruncateRecord(const CallContext& call)
     rec.pszEngine = call.apBuffer[kEngineBuffer];
     rec.pfnReportError = ReportError;
     rec.pfnStatusMessage = ShowStatusMessage;
-    rec.byFlags = call.bInteractive ? 0 : 1;
+    rec.byFlags = call.bInteractive ? 0 : kSilentBit;
 }
 
-const Operation kTruncate = {
-    .pszExport = "TRUNCLOG",
-    .nTexts = 5,
-    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
-                EngineText("lpszEngine") },
-    .pszOptionName = nullptr,
-    .nSteps = 5,
-    .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
-                { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },
-                { kCheckNotEmpty, kEngine, kNoEngine, 0 },
-                { kCheckNotEmpty, kUserId, kNoUserId, 0 },
-                { kCheckNotEmpty, kPassword, kNoPassword, 0 } },
-    .nBuffers = 2,
-    .aBuffers = { { kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0, kConnectionTooLong },
-                  { kPlain, { kEngine }, 0, kEngineTooLong } },
-    .pfnFillRecords = FillTruncateRecord,
-    .nToolsSteps = 1,
-    .aToolsSteps = { { "DBTruncateLog", 0, nullptr, nullptr, nullptr } },
-    .pszCaption = "正在截断日志文件",
-    .pszTitle = "截断日志文件",
-    .pszSuccess = "截断日志文件成功!",
-    .pszFailure = "截断日志文件失败!",
-};
+constexpr Operation kTruncate = Describe("TRUNCLOG", FillTruncateRecord, "DBTruncateLog", kTruncateTexts);
+static_assert(IsWellFormed(kTruncate, kTextCount, kBufferCount), "TRUNCLOG's description");
 
 }  // namespace
 

@@ -6,15 +6,14 @@
 
 #include "qantrel.h"
 #include "frame.h"
-#include "texts.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-enum { kDbPath, kDbFile, kUserId, kPassword, kOutputDir, kReloadFile, kEngine };
+enum { kDbPath, kDbFile, kUserId, kPassword, kOutputDir, kReloadFile, kEngine, kTextCount };
 enum {
     kOutputDirBuffer, kConnectionBuffer, kEngineBuffer, kReloadPathBuffer, kDbFileBuffer,
-    kInfoBuffer1, kInfoBuffer2, kInfoBuffer3, kInfoBuffer4, kInfoArea,
+    kInfoBuffer1, kInfoBuffer2, kInfoBuffer3, kInfoBuffer4, kInfoArea, kBufferCount,
 };
 enum { kInfoRecord, kUnloadRecord };
 
@@ -29,7 +28,7 @@ void FillUnloadRecords(const CallContext& call)
     info.pszInfo1 = call.apBuffer[kInfoBuffer1];
     info.pszInfo2 = call.apBuffer[kInfoBuffer2];
     info.pszInfo3 = call.apBuffer[kInfoBuffer3];
-    info.byFlags = call.bInteractive ? 0 : 1;
+    info.byFlags = call.bInteractive ? 0 : kSilentBit;
     info.pfnStatusMessage = ShowStatusMessage;
     info.pfnStatusMessage2 = ShowStatusMessage;
     info.pInfoArea = call.apBuffer[kInfoArea];
@@ -45,14 +44,15 @@ void FillUnloadRecords(const CallContext& call)
     unload.pfnStatusMessage = ShowStatusMessage;
     unload.pfnStatusMessage2 = ShowStatusMessage;
     unload.pfnConfirm = ConfirmUnload;
-    unload.byInteractiveMark = call.bInteractive ? 'Y' : 0;
-    unload.byFlags = 0x80 | (call.bInteractive ? 0 : 0x02) | ((call.nOption & 1) ? 0x04 : 0);
+    unload.byInteractiveMark = call.bInteractive ? kInteractiveMark : 0;
+    unload.byFlags = kUnloadFlags | (call.bInteractive ? 0 : kUnloadSilentBit) |
+                     ((call.nOption & 1) ? kUnloadOptionBit : 0);
     for (const char*& pszEmpty : unload.apszEmpty)
         pszEmpty = kEmptyText;
-    unload.wValue71 = 1;
-    unload.byFlags73 = 0x61;
-    unload.wValue78 = 2;
-    unload.wValue80 = 1;
+    unload.wValue71 = kUnloadValue71;
+    unload.byFlags73 = kUnloadFlags73;
+    unload.wValue78 = kUnloadValue78;
+    unload.wValue80 = kUnloadValue80;
 }
 
 void CopyInfoBlock(const CallContext& call)
@@ -62,40 +62,40 @@ void CopyInfoBlock(const CallContext& call)
     memcpy(unload.abyInfoBlock, info.abyInfoBlock, kInfoBlockSize);
 }
 
-const Operation kUnload = {
-    .pszExport = "UNLOADDB",
-    .nTexts = 7,
-    .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
-                Text("lpszOutputDir"), TextWithDefault("lpszReloadFile", "RELOAD.SQL"), EngineText("lpszEngine") },
-    .pszOptionName = "byUnloadOption",
-    .nSteps = 7,
-    .aSteps = { { kCheckNotEmpty, kDbPath, kNoDbPath, 0 },
-                { kDefaultDirectory, kOutputDir, "UNLOAD", kDbPath },
-                { kCheckNotEmpty, kDbFile, kNoDbFile, 0 },
-                { kCheckNotEmpty, kEngine, kNoEngine, 0 },
-                { kCheckNotEmpty, kUserId, kNoUserId, 0 },
-                { kCheckNotEmpty, kPassword, kNoPassword, 0 },
-                { kCheckNotEmpty, kReloadFile, kNoReloadFile, 0 } },
-    .nBuffers = 10,
-    .aBuffers = { { kPlain, { kOutputDir }, 0, kOutputDirTooLong },
-                  { kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0, kConnectionTooLong },
-                  { kPlain, { kEngine }, 0, kEngineTooLong },
-                  { kJoined, { kOutputDir, kReloadFile }, 0, kReloadPathTooLong },
-                  { kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong },
-                  { kUnfilled, {}, 0, nullptr },
-                  { kUnfilled, {}, 0, nullptr },
-                  { kUnfilled, {}, 0, nullptr },
-                  { kUnfilled, {}, 0, nullptr },
-                  { kUnfilled, {}, kInfoAreaSize, nullptr } },
-    .pfnFillRecords = FillUnloadRecords,
-    .nToolsSteps = 2,
-    .aToolsSteps = { { "DBInfo", kInfoRecord, "正在读取数据库信息", "读数据库信息失败!", CopyInfoBlock },
-                     { "DBUnload", kUnloadRecord, "正在卸载数据库数据", nullptr, nullptr } },
-    .pszCaption = "正在卸载数据库数据",
-    .pszTitle = "卸载数据",
-    .pszSuccess = "卸载数据库数据成功!",
-    .pszFailure = "卸载数据库数据失败!",
-};
+constexpr Operation DescribeUnload()
+{
+    Operation op = {
+        .pszExport = "UNLOADDB",
+        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
+                    Text("lpszOutputDir"), TextWithDefault("lpszReloadFile", "RELOAD.SQL"),
+                    EngineText("lpszEngine") },
+        .pszOptionName = "byUnloadOption",
+        .aRules = {},
+        .aBuffers = { { kOutputDirBuffer, kPlain, { kOutputDir }, 0, kOutputDirTooLong },
+                      { kConnectionBuffer, kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0,
+                        kConnectionTooLong },
+                      { kEngineBuffer, kPlain, { kEngine }, 0, kEngineTooLong },
+                      { kReloadPathBuffer, kJoined, { kOutputDir, kReloadFile }, 0, kReloadPathTooLong },
+                      { kDbFileBuffer, kJoined, { kDbPath, kDbFile }, 0, kDbFileTooLong },
+                      { kInfoBuffer1, kUnfilled, {}, 0, nullptr },
+                      { kInfoBuffer2, kUnfilled, {}, 0, nullptr },
+                      { kInfoBuffer3, kUnfilled, {}, 0, nullptr },
+                      { kInfoBuffer4, kUnfilled, {}, 0, nullptr },
+                      { kInfoArea, kUnfilled, {}, kInfoAreaSize, nullptr } },
+        .pfnFillRecords = FillUnloadRecords,
+        .aToolsCalls = { { "DBInfo", kInfoRecord, kInfoCaption, kInfoFailed, CopyInfoBlock },
+                         { "DBUnload", kUnloadRecord, kUnloadTexts.pszCaption, nullptr, nullptr } },
+        .texts = kUnloadTexts,
+        .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+    };
+    const int nConnection = AddConnectionChecks(op.aRules, { kDbPath, kDbFile, kEngine, kUserId, kPassword },
+                                                DefaultDirectory(kOutputDir, kDbPath, "UNLOAD"));
+    op.aRules[nConnection] = Check(kReloadFile, kNoReloadFile);
+    return Described(op);
+}
+
+constexpr Operation kUnload = DescribeUnload();
+static_assert(IsWellFormed(kUnload, kTextCount, kBufferCount), "UNLOADDB's description");
 
 }  // namespace
 

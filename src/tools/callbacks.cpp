@@ -54,19 +54,19 @@ short Confirm(const char* pszText, const char* pszTitle)
 
 }  // namespace
 
-short __stdcall ConfirmBackup(const char* pszText) { return Confirm(pszText, "备份数据库"); }
+short __stdcall ConfirmBackup(const char* pszText) { return Confirm(pszText, kQuestionBackup); }
 
-short __stdcall ConfirmRestore(const char* pszText) { return Confirm(pszText, "恢复数据库文件"); }
+short __stdcall ConfirmRestore(const char* pszText) { return Confirm(pszText, kQuestionRestore); }
 
-short __stdcall ConfirmUnload(const char* pszText) { return Confirm(pszText, "卸载数据"); }
+short __stdcall ConfirmUnload(const char* pszText) { return Confirm(pszText, kQuestionUnload); }
 
-short __stdcall ConfirmTranslate(const char* pszText) { return Confirm(pszText, "转换日志文件"); }
+short __stdcall ConfirmTranslate(const char* pszText) { return Confirm(pszText, kQuestionTranslate); }
 
 short __stdcall ConfirmErase(const char* pszText)
 {
     if (!pszText)
         return 0;
-    if (Answer(pszText, "删除数据库文件"))
+    if (Answer(pszText, kQuestionErase))
         return 1;
     g_bSucceeded = 0;  // a refused erase fails the whole call
     return 0;

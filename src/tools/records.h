@@ -20,6 +20,42 @@ const unsigned kCollationBufferSize = 10;
 const unsigned kInfoBlockSize = 14;
 const unsigned kInfoAreaSize = 36;
 
+// ---- Flag bytes and fixed values, as the tools library expects them ----
+// What the tools library does with each bit and fixed value is its own; these are the
+// values the requests carry.
+
+// Backup: bits 0, 1 and 2 always, bit 6 for a backup (clear for the restore), bits 3 and 4
+// when the call is silent.
+const uint8_t kBackupFlags = 0x47;
+const uint8_t kRestoreFlags = 0x07;
+const uint8_t kBackupSilentBits = 0x18;
+
+// Info, truncate and validate: bit 0 when the call is silent. Erase: bits 0 and 1.
+const uint8_t kSilentBit = 0x01;
+const uint8_t kEraseSilentBits = 0x03;
+
+// Unload: bit 7 always, bit 1 when silent, bit 2 for bit 0 of byUnloadOption; and four
+// fixed values after the reload texts.
+const uint8_t kUnloadFlags = 0x80;
+const uint8_t kUnloadSilentBit = 0x02;
+const uint8_t kUnloadOptionBit = 0x04;
+const uint16_t kUnloadValue71 = 1;
+const uint8_t kUnloadFlags73 = 0x61;  // bits 0, 5 and 6
+const uint16_t kUnloadValue78 = 2;
+const uint16_t kUnloadValue80 = 1;
+
+// Translate: bits 0, 1, 3, 6 and 7 always, bit 4 when silent.
+const uint8_t kTranslateFlags = 0xCB;
+const uint8_t kTranslateSilentBit = 0x10;
+
+// Create: 1024 at offset 14, a second 9 at 28, flags bits 0, 3 and 5 whatever the arguments.
+const uint16_t kCreateValue14 = 1024;
+const uint16_t kCreateValue28 = 9;
+const uint8_t kCreateFlags = 0x29;
+
+// Unload and create mark an interactive call with the character Y.
+const uint8_t kInteractiveMark = 'Y';
+
 #pragma pack(push, 1)
 
 struct ToolsInitRecord {
@@ -72,7 +108,7 @@ struct UnloadRecord {
     ToolsCallback pfnStatusMessage2;
     ToolsCallback pfnConfirm;
     uint8_t byReserved34;
-    uint8_t byInteractiveMark;  // 'Y' when interactive
+    uint8_t byInteractiveMark;  // kInteractiveMark when interactive, else 0
     uint8_t byFlags;
     uint8_t abyInfoBlock[kInfoBlockSize];
     uint32_t dwReserved51;
@@ -113,12 +149,12 @@ struct CreateRecord {
     const char* pszDbFile;
     const char* pszLogFile;
     const char* pszEngine;
-    uint16_t wValue14;  // 1024
+    uint16_t wValue14;  // kCreateValue14
     const char* pszCollation;
     ToolsCallback pfnReportError;
     ToolsCallback pfnStatusMessage;
-    uint16_t wValue28;  // 9
-    uint8_t byInteractiveMark;  // 'Y' when interactive
+    uint16_t wValue28;  // kCreateValue28
+    uint8_t byInteractiveMark;  // kInteractiveMark when interactive, else 0
     uint8_t byFlags;
     uint8_t abyReserved32[19];
 };

@@ -1,6 +1,7 @@
 #include "toolslib.h"
 
 #include "module/oplog.h"
+#include "ui/texts.h"
 
 bool CToolsLibrary::Load(const char* pszFileName, COperationLog& log)
 {
@@ -37,12 +38,12 @@ void CToolsLibrary::Free()
 
 CString LoadFailedMessage(const char* pszFileName)
 {
-    return CString("装入") + pszFileName + "失败!";
+    return CString(kLoadFailedBefore) + pszFileName + kLoadFailedAfter;
 }
 
 CString MissingEntryMessage(const char* pszEntryPoint)
 {
-    return CString(pszEntryPoint) + "地址错误!";
+    return CString(pszEntryPoint) + kMissingEntryAfter;
 }
 
 const char* CToolsLibrary::Resolve(const char* const* apszNames, FARPROC* apfn, int nCount) const

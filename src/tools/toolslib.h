@@ -31,6 +31,6 @@ private:
 // Calls one tools entry point and logs its 32-bit result.
 long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log);
 
-// The binding's error texts: "装入" + file name + "失败!" and the entry point + "地址错误!".
+// The binding's error texts, from the loaded file's name and the missing entry point's.
 CString LoadFailedMessage(const char* pszFileName);
 CString MissingEntryMessage(const char* pszEntryPoint);

@@ -1,7 +1,5 @@
 #include "messages.h"
 
-const char kTitleError[] = "错误";
-
 int ShowMessage(const char* pszText, const char* pszTitle, UINT uStyle)
 {
     return MessageBoxA(nullptr, pszText, pszTitle, uStyle);

@@ -3,11 +3,12 @@
 
 #include <windows.h>
 
+#include "texts.h"
+
 const UINT kStyleError = MB_ICONHAND;                  // 16
 const UINT kStyleSuccess = MB_ICONASTERISK;            // 64
 const UINT kStyleQuestion = MB_YESNO | MB_ICONQUESTION;  // 36
 
-extern const char kTitleError[];  // "错误"
 
 int ShowMessage(const char* pszText, const char* pszTitle, UINT uStyle);
 
