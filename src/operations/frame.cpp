@@ -127,8 +127,8 @@ private:
 COperationCall::COperationCall(const Operation& op, bool bInteractive, unsigned nOption)
     : m_op(op), m_toolsInit()
 {
-    gbk::SecureZero(m_abyBuffers, sizeof m_abyBuffers);
-    gbk::SecureZero(m_abyRecords, sizeof m_abyRecords);
+    WipeBytes(m_abyBuffers, sizeof m_abyBuffers);
+    WipeBytes(m_abyRecords, sizeof m_abyRecords);
     m_context.bInteractive = bInteractive;
     m_context.nOption = nOption;
     for (int i = 0; i < kMaxBuffers; ++i)
@@ -143,8 +143,8 @@ void COperationCall::Wipe()
 {
     for (CString& strText : m_astrText)
         strText.Empty();
-    gbk::SecureZero(m_abyBuffers, sizeof m_abyBuffers);
-    gbk::SecureZero(m_abyRecords, sizeof m_abyRecords);
+    WipeBytes(m_abyBuffers, sizeof m_abyBuffers);
+    WipeBytes(m_abyRecords, sizeof m_abyRecords);
 }
 
 void COperationCall::LoadArguments(const char* const* apszTexts)

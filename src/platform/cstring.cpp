@@ -37,6 +37,13 @@ int TextLength(const char* psz)
 
 }  // namespace
 
+void WipeBytes(void* pv, unsigned nBytes)
+{
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(pv);
+    while (nBytes--)
+        *p++ = 0;
+}
+
 CString::CString() : m_pszData(nullptr), m_nLength(0), m_nCapacity(0), m_bOutOfMemory(false) {}
 
 CString::CString(const char* psz) : CString() { *this = psz; }
@@ -48,7 +55,7 @@ CString::~CString() { Release(); }
 void CString::Release()
 {
     if (m_pszData) {
-        gbk::SecureZero(m_pszData, static_cast<unsigned>(m_nCapacity));
+        WipeBytes(m_pszData, static_cast<unsigned>(m_nCapacity));
         FreeBytes(m_pszData);
     }
     m_pszData = nullptr;
@@ -139,7 +146,7 @@ void CString::TrimLeft()
     if (nSkip == 0)
         return;
     memmove(m_pszData, m_pszData + nSkip, m_nLength - nSkip);
-    gbk::SecureZero(m_pszData + m_nLength - nSkip, static_cast<unsigned>(nSkip));
+    WipeBytes(m_pszData + m_nLength - nSkip, static_cast<unsigned>(nSkip));
     m_nLength -= nSkip;
 }
 
@@ -155,7 +162,7 @@ void CString::TrimRight()
     }
     if (nKeep == m_nLength)
         return;
-    gbk::SecureZero(m_pszData + nKeep, static_cast<unsigned>(m_nLength - nKeep));
+    WipeBytes(m_pszData + nKeep, static_cast<unsigned>(m_nLength - nKeep));
     m_nLength = nKeep;
 }
 

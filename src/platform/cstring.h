@@ -44,5 +44,8 @@ private:
     bool m_bOutOfMemory;
 };
 
+// Overwrites memory in a way the compiler may not drop as a dead store.
+void WipeBytes(void* pv, unsigned nBytes);
+
 CString operator+(const CString& left, const char* right);
 CString operator+(const CString& left, const CString& right);

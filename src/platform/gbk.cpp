@@ -16,11 +16,4 @@ bool EndsWithSeparator(const char* psz, int nLength)
     return nLast >= 0 && nLast == nLength - 1 && psz[nLast] == '\\';
 }
 
-void SecureZero(void* pv, unsigned nBytes)
-{
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(pv);
-    while (nBytes--)
-        *p++ = 0;
-}
-
 }  // namespace gbk

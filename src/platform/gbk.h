@@ -27,7 +27,4 @@ int LastCharOffset(const char* psz, int nLength);
 // True when the last character (not merely the last byte) is a single-byte '\'.
 bool EndsWithSeparator(const char* psz, int nLength);
 
-// Overwrites memory in a way the compiler may not drop as a dead store.
-void SecureZero(void* pv, unsigned nBytes);
-
 }  // namespace gbk

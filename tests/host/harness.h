@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
+#include "contract.h"
 #include "catch.h"
 
 struct WindowState {

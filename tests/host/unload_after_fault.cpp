@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench.h"
+#include "contract.h"
 #include "catch.h"
 
 namespace {

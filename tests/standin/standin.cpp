@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <string.h>
 
-#include "bench.h"
+#include "contract.h"
 #include "tools/records.h"
 
 namespace {
