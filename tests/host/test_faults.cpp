@@ -245,3 +245,52 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
         EXPECT_FALSE(moduleWindow().exists);
     }
 }
+
+// Each too-long text pinned to the message of its own argument, export by export. UNLOADDB's
+// fifth, 数据库文件路径太长!, cannot be reached: the connection string holds the same joined
+// path and more, and is refused first (the row below shows that).
+TEST_F(Faults, EveryTooLongTextIsRefusedWithTheMessageOfItsOwnArgument)
+{
+    const std::string t256(256, 't');                      // too long alone
+    const std::string dir250 = "D:\\" + std::string(250, 'd');  // 253 bytes: too long once anything is joined
+    const char* const lng = t256.c_str();
+    const char* const dir = dir250.c_str();
+    const struct {
+        const char* name;
+        const char* argument;
+        std::vector<const char*> args;
+        const char* message;
+    } rows[] = {
+        { "BACKUPDB", "output directory", { "C:\\DB", "d.db", "u1", "pw", lng, "" }, "输出目录路径太长!" },
+        { "BACKUPDB", "user ID", { "C:\\DB", "d.db", lng, "pw", "", "" }, "数据库连接字符串太长!" },
+        { "BACKUPDB", "password", { "C:\\DB", "d.db", "u1", lng, "", "" }, "数据库连接字符串太长!" },
+        { "BACKUPDB", "engine", { "C:\\DB", "d.db", "u1", "pw", "", lng }, "数据库引擎路径太长!" },
+        { "RESTOREDB", "output directory", { "C:\\DB", "d.db", "u1", "pw", lng, "" }, "输出目录路径太长!" },
+        { "RESTOREDB", "database path", { dir, "d.db", "u1", "pw", "E:\\O", "" }, "数据库连接字符串太长!" },
+        { "RESTOREDB", "engine", { "C:\\DB", "d.db", "u1", "pw", "", lng }, "数据库引擎路径太长!" },
+        { "VALIDATEDB", "database file", { "C:\\DB", lng, "u1", "pw", "" }, "数据库连接字符串太长!" },
+        { "VALIDATEDB", "engine", { "C:\\DB", "d.db", "u1", "pw", lng }, "数据库引擎路径太长!" },
+        { "TRUNCLOG", "password", { "C:\\DB", "d.db", "u1", lng, "" }, "数据库连接字符串太长!" },
+        { "TRUNCLOG", "engine", { "C:\\DB", "d.db", "u1", "pw", lng }, "数据库引擎路径太长!" },
+        { "UNLOADDB", "output directory", { "C:\\DB", "d.db", "u1", "pw", lng, "", "" }, "输出目录路径太长!" },
+        { "UNLOADDB", "derived output directory", { dir, "d.db", "u1", "pw", "", "", "" }, "输出目录路径太长!" },
+        { "UNLOADDB", "user ID", { "C:\\DB", "d.db", lng, "pw", "", "", "" }, "数据库连接字符串太长!" },
+        { "UNLOADDB", "engine", { "C:\\DB", "d.db", "u1", "pw", "", "", lng }, "数据库引擎路径太长!" },
+        { "UNLOADDB", "reload file", { "C:\\DB", "d.db", "u1", "pw", "E:\\O", lng, "" }, "重装SQL文件路径太长!" },
+        { "UNLOADDB", "database file", { "C:\\DB", lng, "u1", "pw", "E:\\O", "", "" }, "数据库连接字符串太长!" },
+        { "CREATEDB", "database file", { "C:\\DB", lng, "", "", "", "" }, "数据库文件路径太长!" },
+        { "CREATEDB", "log path", { "C:\\DB", "d.db", dir, "", "", "" }, "数据库日志文件路径太长!" },
+        { "CREATEDB", "log file alone", { "C:\\DB", "d.db", "", lng, "", "" }, "数据库日志文件路径太长!" },
+        { "CREATEDB", "engine", { "C:\\DB", "d.db", "", "", "", lng }, "数据库引擎路径太长!" },
+        { "CREATEDB", "collation of 10 bytes", { "C:\\DB", "d.db", "", "", "1234567890", "" }, "排序规则标签太长!" },
+        { "TRANSLOG", "log file", { "D:\\LOG", lng, "", "" }, "日志文件路径太长!" },
+        { "TRANSLOG", "SQL file", { "D:\\LOG", "s.log", "E:\\O", lng }, "重装SQL文件路径太长!" },
+        { "TRANSLOG", "derived output directory", { dir, "s.log", "", "TDRELOAD.SQL" }, "日志文件路径太长!" },
+        { "ERASEDB", "database file", { "C:\\DB", lng }, "数据库文件路径太长!" },
+        { "ERASEDB", "database path", { dir, "d.db" }, "数据库文件路径太长!" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", too long: " + row.argument);
+        expectRefusals(row.name, { { row.args, row.message } });
+    }
+}
