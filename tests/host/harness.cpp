@@ -168,15 +168,32 @@ std::string textAt(int entry, int offset)
     return e ? e->name : "<no such text>";
 }
 
-bool terminatedAt(int entry, int offset)
+::testing::AssertionResult terminatedAt(int entry, int offset)
 {
     const auto all = events();
     const Event* e = lastText(all, entry, offset);
-    return e && e->terminated;
+    if (!e)
+        return ::testing::AssertionFailure() << kBenchEntryNames[entry] << " got no text at +" << offset;
+    if (!e->terminated)
+        return ::testing::AssertionFailure() << "the text at +" << offset << " of " << kBenchEntryNames[entry]
+                                             << " has no zero within its buffer";
+    return ::testing::AssertionSuccess();
+}
+
+// Every load of the tools library among the events so far was matched by one free.
+static void expectLoadsFreed(const char* when)
+{
+    int loaded = 0, freed = 0;
+    for (const Event& e : events()) {
+        loaded += e.kind == "load" && e.result ? 1 : 0;
+        freed += e.kind == "free" ? 1 : 0;
+    }
+    EXPECT_EQ(loaded, freed) << "tools library loads and frees " << when;
 }
 
 void clearEvents()
 {
+    expectLoadsFreed("before the log was cleared");
     std::lock_guard<std::mutex> guard(g_host.lock);
     g_host.events.clear();
 }
@@ -206,21 +223,27 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
     return u16(bytes, offset) | static_cast<uint32_t>(u16(bytes, offset + 2)) << 16;
 }
 
-bool zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+::testing::AssertionResult zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to)
 {
+    if (to > bytes.size())
+        return ::testing::AssertionFailure() << "the record has " << bytes.size() << " bytes, not " << to;
     for (size_t i = from; i < to; ++i)
-        if (bytes.at(i) != 0)
-            return false;
-    return true;
+        if (bytes[i] != 0)
+            return ::testing::AssertionFailure() << "byte +" << i << " is " << static_cast<int>(bytes[i])
+                                                 << ", not 0";
+    return ::testing::AssertionSuccess();
 }
 
-bool inModule(uint32_t address)
+::testing::AssertionResult inModule(uint32_t address)
 {
     const auto base = reinterpret_cast<uint32_t>(g_host.qantrel);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(g_host.qantrel);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
         reinterpret_cast<const uint8_t*>(g_host.qantrel) + dos->e_lfanew);
-    return address >= base && address < base + nt->OptionalHeader.SizeOfImage;
+    if (address >= base && address < base + nt->OptionalHeader.SizeOfImage)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "0x" << address << " lies outside QANTREL.DLL (0x" << base
+                                         << " to 0x" << base + nt->OptionalHeader.SizeOfImage << ")";
 }
 
 void BenchTest::SetUp()
@@ -235,6 +258,10 @@ void BenchTest::SetUp()
     g_host.failCreateDialog = false;
     g_host.onBox = nullptr;
     g_host.onHostAction = nullptr;
+    g_host.onShow = nullptr;
+    g_host.recording = true;
+    SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+    SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
 
 void BenchTest::TearDown()
@@ -242,11 +269,7 @@ void BenchTest::TearDown()
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
     for (const Event& e : boxes())
         EXPECT_EQ(nullptr, e.owner) << "the box \"" << e.name << "\" has an owner window";
-    int loaded = 0;
-    for (const Event& e : eventsOf("load"))
-        loaded += e.result ? 1 : 0;
-    EXPECT_EQ(loaded, static_cast<int>(eventsOf("free").size()))
-        << "every load of the tools library is matched by one free";
+    expectLoadsFreed("at the end of the test");
     EXPECT_EQ(0, g_host.passwordFreed.exchange(0)) << "heap blocks freed still holding the password";
     std::lock_guard<std::mutex> guard(g_host.heapLock);
     EXPECT_TRUE(g_host.liveBlocks.empty()) << g_host.liveBlocks.size() << " heap blocks of the module left";

@@ -94,7 +94,7 @@ std::vector<std::string> trace();  // one line per event, texts and text fields 
 std::vector<Event> boxes();
 std::vector<uint8_t> lastRecord(int entry);  // the bytes the entry point last received
 std::string textAt(int entry, int offset);   // the text behind a field in the last call
-bool terminatedAt(int entry, int offset);
+::testing::AssertionResult terminatedAt(int entry, int offset);  // says what it found
 int countOf(const std::string& line);        // occurrences of a trace line
 
 WindowState moduleWindow();
@@ -107,8 +107,9 @@ BenchAction& addAction(int entry, int kind, int offset = 0, const char* text = n
 
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset);
-bool zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to);  // [from, to)
-bool inModule(uint32_t address);  // address lies inside QANTREL.DLL's image
+// [from, to) all zero; else names the first byte that is not, and its value.
+::testing::AssertionResult zeroRange(const std::vector<uint8_t>& bytes, size_t from, size_t to);
+::testing::AssertionResult inModule(uint32_t address);  // inside QANTREL.DLL's image
 
 std::string box(const std::string& title, const std::string& text, int style);
 std::string box(const Event& e);     // the same line for a recorded box

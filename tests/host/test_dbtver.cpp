@@ -52,24 +52,29 @@ TEST_F(Dbtver, MissingEntryPointShowsItsBoxFreesAndReturnsZero)
     }
 }
 
-TEST_F(Dbtver, CreatesNoWindowAndLeavesTheCallStateAlone)
+// DBTVER may run while a framed call is in progress (from inside the tools library, say):
+// it makes no window and leaves that call's mode, window and outcome as they were.
+TEST_F(Dbtver, CreatesNoWindowAndLeavesARunningCallAlone)
 {
-    // A callback kept from an interactive call still sees that call's mode after DBTVER(0).
+    int version = -1;
+    g_host.onHostAction = [&](int) { version = callExport("DBTVER", {}, 0); };
+    script(kEntryToolsVersion).result = 5;
     addAction(kEntryBackup, kActCallback, 22, "first");
+    addAction(kEntryBackup, kActHost);
+    addAction(kEntryBackup, kActCallback, 22, "second");
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 1));
-    clearEvents();
-    EXPECT_EQ(0, callExport("DBTVER", {}, 0));
-    EXPECT_TRUE(eventsOf("show").empty());
-    EXPECT_TRUE(eventsOf("caption").empty());
-    auto callSaved = reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
-    clearEvents();
-    callSaved(kEntryBackup, 18, "late error");
-    EXPECT_EQ(1u, boxes().size()) << "g_bInteractive is still 1";
+    EXPECT_EQ(5, version);
+    const auto calls = eventsOf("callback");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("second", calls[1].window.text) << "still interactive, still its window";
+    EXPECT_EQ(1, countOf("show 5")) << "DBTVER neither hid nor showed it";
+    EXPECT_EQ(box("备份数据库", "备份数据库文件成功!", 64), boxLines().back());
 
-    ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
-    EXPECT_EQ(0, callExport("DBTVER", {}, 1));
-    clearEvents();
-    callSaved(kEntryBackup, 18, "late error");
-    EXPECT_TRUE(boxes().empty()) << "g_bInteractive is still 0";
+    // A failure reported before DBTVER still fails the call after it.
+    SetUp();
+    g_host.onHostAction = [&](int) { version = callExport("DBTVER", {}, 1); };
+    addAction(kEntryBackup, kActCallback, 18, "磁盘已满");
+    addAction(kEntryBackup, kActHost);
+    EXPECT_EQ(1, callExport("BACKUPDB", backupArgs(), 0));
+    EXPECT_TRUE(boxes().empty()) << "still silent";
 }

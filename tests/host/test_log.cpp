@@ -108,6 +108,7 @@ protected:
     {
         BenchTest::SetUp();
         DeleteFileA(path_.c_str());
+        SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
     }
 
     std::string path_;

@@ -142,30 +142,24 @@ TEST(BuiltFile, ProgressDialogTemplate1500InChinesePrc)
     EXPECT_EQ(0x80C000C0u, r.dword()) << "style";
     EXPECT_EQ(0u, r.dword()) << "extended style";
     EXPECT_EQ(3, r.word()) << "controls";
-    const uint16_t frame[4] = { r.word(), r.word(), r.word(), r.word() };
-    EXPECT_EQ(0, frame[0]);
-    EXPECT_EQ(0, frame[1]);
-    EXPECT_EQ(244, frame[2]);
-    EXPECT_EQ(40, frame[3]);
+    r.p += 8;  // placement and size: the window is centred at run time
     EXPECT_EQ(0, r.word()) << "menu";
     EXPECT_EQ(0, r.word()) << "class";
     EXPECT_EQ(L"", r.text()) << "caption";
     EXPECT_EQ(10, r.word()) << "font size";
     EXPECT_EQ(L"System", r.text());
 
-    const struct { uint32_t style; int16_t x, y, cx, cy; uint16_t id; uint16_t atom; const wchar_t* text; } items[] = {
-        { 0x50020001, 7, 14, 230, 8, 1000, 0x0082, L"" },
-        { 0x40010000, 59, 19, 50, 14, IDOK, 0x0080, L"\u786E\u5B9A" },       // 确定
-        { 0x40010000, 153, 19, 50, 14, IDCANCEL, 0x0080, L"\u53D6\u6D88" },  // 取消
+    // The message line 1000 (a visible static), and the two hidden buttons.
+    const struct { uint32_t style; uint16_t id; uint16_t atom; const wchar_t* text; } items[] = {
+        { 0x50020001, 1000, 0x0082, L"" },
+        { 0x40010000, IDOK, 0x0080, L"\u786E\u5B9A" },       // 确定
+        { 0x40010000, IDCANCEL, 0x0080, L"\u53D6\u6D88" },  // 取消
     };
     for (const auto& item : items) {
         r.align();
         EXPECT_EQ(item.style, r.dword()) << "control " << item.id;
         EXPECT_EQ(0u, r.dword());
-        EXPECT_EQ(item.x, static_cast<int16_t>(r.word()));
-        EXPECT_EQ(item.y, static_cast<int16_t>(r.word()));
-        EXPECT_EQ(item.cx, static_cast<int16_t>(r.word()));
-        EXPECT_EQ(item.cy, static_cast<int16_t>(r.word()));
+        r.p += 8;  // placement and size
         EXPECT_EQ(item.id, r.word());
         EXPECT_EQ(0xFFFF, r.word());
         EXPECT_EQ(item.atom, r.word());

@@ -124,6 +124,9 @@ TEST_P(EveryExport, EachMissingEntryPointIsNamedAndTheLibraryFreed)
                 expected.push_back(box("错误", std::string(kBenchEntryNames[entry]) + "地址错误!", 16));
             expected.push_back("free");
             EXPECT_EQ(expected, trace()) << kBenchEntryNames[entry];
+            if (interactive) {
+                EXPECT_TRUE(boxes()[0].window.exists) << "shown before the tear-down";
+            }
         }
     }
 }
@@ -143,18 +146,28 @@ TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
         failing.push_back(call.entry);
     failing.push_back(kEntryToolsFini);
     for (int entry : failing) {
-        for (int interactive : { 1, 0 }) {
+        for (long value : { 0x2AL, 0xFFFFL, -1L }) {
+          for (int interactive : { 1, 0 }) {
             SetUp();
-            script(entry).result = 0x2A;
+            script(entry).result = value;
             if (entry != kEntryToolsFini)
                 script(kEntryToolsFini).result = 7;  // ignored after a failed operation
             EXPECT_EQ(1, run(interactive));
-            EXPECT_EQ(runTrace(entry, interactive == 1), trace()) << kBenchEntryNames[entry];
+            EXPECT_EQ(runTrace(entry, interactive == 1), trace()) << kBenchEntryNames[entry] << " -> " << value;
             if (interactive) {
                 EXPECT_TRUE(boxes().back().window.exists) << "shown before the tear-down";
             }
+          }
         }
     }
+}
+
+TEST_P(EveryExport, OnlyTheLow16BitsOfAToolsResultCount)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry)
+        script(entry).result = 0x10000;
+    EXPECT_EQ(0, run(1));
+    EXPECT_EQ(64, boxes().back().value);
 }
 
 TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
@@ -172,6 +185,10 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
     clearEvents();
     EXPECT_EQ(1, run(0));
     EXPECT_TRUE(boxes().empty());
+
+    SetUp();
+    addAction(op.calls[0].entry, kActCallback, op.reportErrorOffset, nullptr);
+    EXPECT_EQ(0, run(1)) << "a null error text is ignored";
 }
 
 TEST_P(EveryExport, ReportErrorFromDBToolsInitAndFiniCountsToo)

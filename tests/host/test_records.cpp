@@ -413,3 +413,107 @@ TEST_F(Records, UnloadPathsAndChecks)
         { { "D:\\DATA", "S;DB", "u", "p", "", "", "" }, "数据库路径不能包含分号!" },
     });
 }
+
+// ---- BACKUPDB and RESTOREDB: the record, derived texts and checks ----
+
+namespace {
+
+struct BackupKind {
+    const char* exportName;
+    uint8_t interactiveFlags;
+    uint8_t silentFlags;
+    const char* caption;
+    const char* title;
+    const char* success;
+    const char* failure;
+};
+
+const BackupKind kKinds[] = {
+    { "BACKUPDB", 0x47, 0x5F, "正在备份数据库", "备份数据库", "备份数据库文件成功!",
+      "备份数据库文件失败!" },
+    { "RESTOREDB", 0x07, 0x1F, "正在恢复数据库", "恢复数据库", "恢复数据库文件成功!",
+      "恢复数据库文件失败!" },
+};
+
+void PrintTo(const BackupKind& kind, std::ostream* os) { *os << kind.exportName; }
+
+class BackupAndRestore : public BenchTest, public ::testing::WithParamInterface<BackupKind> {
+protected:
+    int run(const std::vector<const char*>& args, int interactive)
+    {
+        return callExport(GetParam().exportName, args, interactive);
+    }
+};
+
+}  // namespace
+
+TEST_P(BackupAndRestore, RecordOfAnInteractiveAndASilentCall)
+{
+    const BackupKind& kind = GetParam();
+    for (int interactive : { 1, 0 }) {
+        clearEvents();
+        ASSERT_EQ(0, run(backupArgs(), interactive));
+        const auto rec = lastRecord(kEntryBackup);
+        ASSERT_EQ(36u, rec.size());
+        EXPECT_EQ(9, u16(rec, 0));
+        EXPECT_EQ("C:\\DB\\BACKUP", textAt(kEntryBackup, 2));
+        EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=C:\\DB\\demo.db", textAt(kEntryBackup, 6));
+        EXPECT_EQ(kEngineDefault, textAt(kEntryBackup, 10));
+        for (int offset : { 2, 6, 10 })
+            EXPECT_TRUE(terminatedAt(kEntryBackup, offset)) << offset;
+        EXPECT_TRUE(inModule(u32(rec, 14)));
+        EXPECT_EQ(u32(lastRecord(kEntryToolsInit), 0), u32(rec, 18)) << "ReportError";
+        EXPECT_TRUE(inModule(u32(rec, 22)));
+        EXPECT_EQ(u32(rec, 22), u32(rec, 26)) << "ShowStatusMessage twice";
+        EXPECT_NE(u32(rec, 14), u32(rec, 18));
+        EXPECT_NE(u32(rec, 18), u32(rec, 22));
+        EXPECT_EQ(interactive ? kind.interactiveFlags : kind.silentFlags, rec[30]);
+        EXPECT_TRUE(zeroRange(rec, 31, 36));
+        EXPECT_EQ(lastRecord(kEntryToolsInit), lastRecord(kEntryToolsFini));
+    }
+}
+
+TEST_P(BackupAndRestore, DerivedTexts)
+{
+    const struct {
+        const char* dbPath;
+        const char* outputDir;
+        const char* engine;
+        const char* expectOutput;
+        const char* expectDbf;
+        const char* expectEngine;
+    } rows[] = {
+        { "C:\\DB", "", "", "C:\\DB\\BACKUP", "C:\\DB\\demo.db", kEngineDefault },
+        { "C:\\DB\\", nullptr, nullptr, "C:\\DB\\BACKUP", "C:\\DB\\demo.db", kEngineDefault },
+        { "  C:\\DB \t", " \t ", "", "C:\\DB\\BACKUP", "C:\\DB\\demo.db", kEngineDefault },
+        { "\\", "", "", "\\BACKUP", "\\demo.db", kEngineDefault },
+        { "C:\\DB", "  E:\\OUT\\  ", " dbeng50 -c 8M ", "E:\\OUT\\", "C:\\DB\\demo.db", "dbeng50 -c 8M" },
+        { "C:\\My DB", "E:\\Out Dir", "eng", "E:\\Out Dir", "C:\\My DB\\demo.db", "eng" },
+    };
+    for (const auto& row : rows) {
+        clearEvents();
+        ASSERT_EQ(0, run({ row.dbPath, " demo.db ", "u1", kPassword, row.outputDir, row.engine }, 0))
+            << row.dbPath;
+        EXPECT_EQ(row.expectOutput, textAt(kEntryBackup, 2)) << row.dbPath;
+        EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=" + row.expectDbf,
+                  textAt(kEntryBackup, 6));
+        EXPECT_EQ(row.expectEngine, textAt(kEntryBackup, 10));
+    }
+}
+
+TEST_P(BackupAndRestore, ChecksInOrderOnlyTheFirstFailureIsShownAndNothingIsLoaded)
+{
+    expectRefusals(GetParam().exportName, {
+        { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
+        { { " \t\r\n", "demo.db", "u1", "pw", "", "" }, "没有指定数据库路径!" },
+        { { "C:\\DB", nullptr, "u1", "pw", "", "" }, "没有指定数据库文件名!" },
+        { { "C:\\DB", "   ", nullptr, nullptr, "", "   " }, "没有指定数据库文件名!" },
+        { { "C:\\DB", "demo.db", "u1", "pw", "", "  " }, "没有指定数据库引擎路径!" },
+        { { "C:\\DB", "demo.db", "", "", "", "" }, "没有指定用户名!" },
+        { { "C:\\DB", "demo.db", "u1", nullptr, "", "" }, "没有指定密码!" },
+        { { "C:\\DB", "demo.db", "u1", " ", "", "" }, "没有指定密码!" },
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, BackupAndRestore, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.exportName); });
