@@ -222,7 +222,8 @@ TEST(Stress, RacingThreadsOneCallAtATime)
     EXPECT_EQ(successes.load(), g_host.entryCalls[kEntryToolsInit] - initsBefore)
         << "every call that got in ran; no refused call reached the library";
     EXPECT_GE(successes.load(), rounds) << "at least one call a round gets in";
-    EXPECT_GT(refusals.load(), 0) << "the threads did overlap";
+    // How often the threads overlapped is the scheduler's business; a certain overlap is
+    // tested with a call held inside the tools library (Faults.ACallFromAnotherThread...).
     std::cout << "[ figures  ] " << rounds * 3 << " racing calls: " << successes << " ran, "
               << refusals << " refused at once\n";
 }
