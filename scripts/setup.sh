@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest clang
           libclang-rt-dev wine wine32:i386 zip fp-compiler xvfb xauth fonts-wqy-microhei
-          imagemagick)
+          imagemagick lld llvm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,12 @@ static const char* const kBenchEntryNames[kEntryCount] = {
     "DBTruncateLog", "DBCreate", "DBErase", "DBValidate", "DBToolsVersion",
 };
 
+// C as well as C++: the MSVC-style test host is written in C.
+typedef struct BenchAction BenchAction;
+typedef struct BenchEntryScript BenchEntryScript;
+typedef struct BenchEvent BenchEvent;
+typedef struct Bench Bench;
+
 enum BenchActionKind {
     kActCallback,       // call the callback at record offset `offset` with `text`, `repeat` times
     kActSavedCallback,  // call the callback at `offset` of the record last given to `source`
