@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,15 +151,32 @@ TEST(CommandLine, OptionsAndExitCodes)
         { "unknown command", { "frobnicate" }, {}, "", 2, nullptr, "unknown command 'frobnicate'" },
         { "command help", { "backup", "--help" }, {}, "", 0, "--db-dir", nullptr },
         { "backup", with({ "backup" }, with(db, { "--user", "dba" })), { password, yes }, "", 0,
-          "BACKUPDB: succeeded", nullptr },
+          "qantrel backup: succeeded (BACKUPDB)", nullptr },
         { "password from a pipe", with({ "backup" }, with(db, { "--user", "dba" })), { yes },
-          std::string(kSecret) + "\r\n", 0, "BACKUPDB: succeeded", nullptr },
+          std::string(kSecret) + "\r\n", 0, "qantrel backup: succeeded (BACKUPDB)", nullptr },
         { "no password", with({ "backup" }, with(db, { "--user", "dba" })), { yes }, "", 2, nullptr,
           "no password" },
         { "password option", with({ "backup" }, with(db, { "--user", "dba", "--password", "x" })), { yes }, "",
           2, nullptr, "not taken on the command line" },
         { "missing required option", { "backup", "--db-file", "demo.db", "--user", "dba" }, { password }, "", 2,
           nullptr, "missing --db-dir" },
+        { "every missing option at once", { "backup" }, { password }, "", 2, nullptr,
+          "missing --db-dir, --db-file, --user" },
+        { "--interactive with a value", with({ "backup" }, with(db, { "--user", "dba", "--interactive=1" })),
+          { password }, "", 2, nullptr, "option '--interactive' takes no value" },
+        { "--help with a value", { "backup", "--help=x" }, {}, "", 2, nullptr, "option '--help' takes no value" },
+        { "/? is help", { "/?" }, {}, "", 0, "Commands:", nullptr },
+        { "command /?", { "erase", "/?" }, {}, "", 0, "--db-dir DIR --db-file FILE", nullptr },
+        { "a command in capitals", with({ "VALIDATE" }, with(db, { "--user", "dba" })), { password }, "", 0,
+          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
+        { "--version", { "--version" }, {}, "", 0, "qantrel.exe 1.0.0.1\r\nQANTREL.DLL 1.0.0.1 (", nullptr },
+        { "help names the piped password", { "backup", "--help" }, {}, "", 0, "one line piped in", nullptr },
+        { "version --help promises no window", { "version", "--help" }, {}, "", 0, "DBTVER opens no window",
+          nullptr },
+        { "restore says what it sends", with({ "restore" }, with(db, { "--user", "dba", "--yes" })), { password }, "",
+          0, "the backup request was sent with flag bit 6 clear; nothing was copied back", nullptr },
+        { "restore --help says it copies nothing back", { "restore", "--help" }, {}, "", 0,
+          "Nothing is copied back into the database", nullptr },
         { "option without value", { "backup", "--db-dir" }, { password }, "", 2, nullptr, "needs a value" },
         { "unknown option", with({ "backup" }, with(db, { "--user", "dba", "--bogus", "1" })), { password }, "",
           2, nullptr, "unknown option '--bogus'" },
@@ -166,47 +184,47 @@ TEST(CommandLine, OptionsAndExitCodes)
           nullptr, "given twice" },
         { "stray argument", with({ "backup", "extra" }, db), { password }, "", 2, nullptr, "unexpected argument" },
         { "name=value form", { "backup", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" }, { password, yes },
-          "", 0, "BACKUPDB: succeeded", nullptr },
+          "", 0, "qantrel backup: succeeded (BACKUPDB)", nullptr },
         { "refused by the DLL", { "backup", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" },
-          { password, yes }, "", 1, "BACKUPDB: failed", nullptr },
+          { password, yes }, "", 1, "qantrel backup: failed (BACKUPDB)", nullptr },
         { "validate", with({ "validate" }, with(db, { "--user", "dba" })), { password }, "", 0,
-          "VALIDATEDB: succeeded", nullptr },
+          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
         { "trunclog", with({ "trunclog" }, with(db, { "--user", "dba" })), { password }, "", 0,
-          "TRUNCLOG: succeeded", nullptr },
+          "qantrel trunclog: succeeded (TRUNCLOG)", nullptr },
         { "unload", with({ "unload" }, with(db, { "--user", "dba", "--unload-option", "1" })), { password, yes },
-          "", 0, "UNLOADDB: succeeded", nullptr },
+          "", 0, "qantrel unload: succeeded (UNLOADDB)", nullptr },
         { "bad unload option", with({ "unload" }, with(db, { "--user", "dba", "--unload-option", "x" })),
           { password }, "", 2, nullptr, "takes a number" },
-        { "create", { "create", "--db-dir", "D:\\DATA", "--db-file", "s.db" }, {}, "", 0, "CREATEDB: succeeded",
+        { "create", { "create", "--db-dir", "D:\\DATA", "--db-file", "s.db" }, {}, "", 0, "qantrel create: succeeded (CREATEDB)",
           nullptr },
         { "translog", { "translog", "--log-dir", "D:\\LOG", "--log-file", "s.log" }, { yes }, "", 0,
-          "TRANSLOG: succeeded", nullptr },
-        { "erase answered yes", with({ "erase" }, db), { yes }, "", 0, "ERASEDB: succeeded", nullptr },
-        { "erase answered no", with({ "erase" }, db), { "QANTREL_INSPECT_ANSWER=no" }, "", 1, "ERASEDB: failed",
+          "qantrel translog: succeeded (TRANSLOG)", nullptr },
+        { "erase answered yes", with({ "erase" }, db), { yes }, "", 0, "qantrel erase: succeeded (ERASEDB)", nullptr },
+        { "erase answered no", with({ "erase" }, db), { "QANTREL_INSPECT_ANSWER=no" }, "", 1, "qantrel erase: failed (ERASEDB)",
           nullptr },
-        { "erase answered no by --no", with({ "erase" }, with(db, { "--no" })), {}, "", 1, "ERASEDB: failed",
+        { "erase answered no by --no", with({ "erase" }, with(db, { "--no" })), {}, "", 1, "qantrel erase: failed (ERASEDB)",
           "qantrel erase: 删除数据库失败!" },
         { "erase answered yes by --yes", with({ "erase" }, with(db, { "--yes" })), {}, "", 0,
-          "ERASEDB: succeeded", "  检查器: 请求已记录" },
+          "qantrel erase: succeeded (ERASEDB)", "  检查器: 请求已记录" },
         { "--yes with --no", with({ "erase" }, with(db, { "--yes", "--no" })), {}, "", 2, nullptr,
           "exclude each other" },
         { "a silent run shows the messages", with({ "validate" }, with(db, { "--user", "dba" })), { password }, "",
-          0, "VALIDATEDB: succeeded", "  检查器: 已收到请求\r\n  检查器: 请求已记录\r\n" },
+          0, "qantrel validate: succeeded (VALIDATEDB)", "  检查器: 已收到请求\r\n  检查器: 请求已记录\r\n" },
         { "the reason of a refusal", with({ "backup" }, with(db, { "--user", "dba" })), { "QANTREL_PASSWORD=a;b" },
-          "", 1, "BACKUPDB: failed", "qantrel backup: 密码不能包含分号!" },
+          "", 1, "qantrel backup: failed (BACKUPDB)", "qantrel backup: 密码不能包含分号!" },
         { "the reason of an empty argument", { "backup", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" },
           { password }, "", 1, nullptr, "qantrel backup: 没有指定数据库文件名!" },
         { "the reason of a too long text",
           with({ "backup" }, with(db, { "--user", "dba", "--out", "C:\\" + std::string(300, 'o') })), { password },
           "", 1, nullptr, "qantrel backup: 输出目录路径太长!" },
         { "the reason of a reported error", with({ "validate" }, with(db, { "--user", "dba" })),
-          { password, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "", 1, "VALIDATEDB: failed",
+          { password, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "", 1, "qantrel validate: failed (VALIDATEDB)",
           "qantrel validate: 数据库正在使用" },
         { "--quiet keeps only the reason", with({ "validate" }, with(db, { "--user", "dba", "--quiet" })),
           { password, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "", 1, nullptr,
           "qantrel validate: 数据库正在使用" },
         { "--log FILE", with({ "validate" }, with(db, { "--user", "dba", "--log", "cli-operations.log" })),
-          { password }, "", 0, "VALIDATEDB: succeeded", nullptr },
+          { password }, "", 0, "qantrel validate: succeeded (VALIDATEDB)", nullptr },
         { "version", { "version" }, {}, "", 0, "327680 (0x00050000)", nullptr },
         { "version 0 fails", { "version" }, { "QANTREL_INSPECT_VERSION=0" }, "", 1, "0 (0x00000000)", nullptr },
     };
@@ -254,6 +272,56 @@ TEST(CommandLine, WithoutTheToolsLibraryTheReasonIsThatItCouldNotBeLoaded)
     const CliRun version = runCli({ "version" }, {}, "", alone);
     EXPECT_EQ(1u, version.exitCode);
     EXPECT_NE(std::string::npos, version.err.find("qantrel version: 装入DBTL50T.DLL失败!")) << version.err;
+
+    // Without QANTREL.DLL, and with a file of that name that is not a DLL.
+    DeleteFileA((alone + "\\QANTREL.DLL").c_str());
+    CliRun noDll = runCli({ "version" }, {}, "", alone);
+    EXPECT_EQ(3u, noDll.exitCode);
+    EXPECT_NE(std::string::npos, noDll.err.find("qantrel version: cannot load QANTREL.DLL: ")) << noDll.err;
+    EXPECT_NE(std::string::npos, noDll.err.find("(error 126)")) << noDll.err;
+    if (FILE* f = std::fopen((alone + "\\QANTREL.DLL").c_str(), "wb")) {
+        std::fputs("not a DLL", f);
+        std::fclose(f);
+    }
+    noDll = runCli({ "version" }, {}, "", alone);
+    EXPECT_EQ(3u, noDll.exitCode);
+    EXPECT_NE(std::string::npos, noDll.err.find("cannot load QANTREL.DLL: ")) << noDll.err;
+    EXPECT_EQ(std::string::npos, noDll.err.find("cannot find")) << noDll.err;
+}
+
+// The inspector must never pass for the real tools library.
+TEST(Inspector, SaysItDoesNoWorkAndFailsWhenItsQuestionIsAnsweredNo)
+{
+    const std::string path = folder() + "\\DBTL50T.DLL";
+    DWORD handle = 0;
+    std::vector<char> data(GetFileVersionInfoSizeA(path.c_str(), &handle) + 1);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()));
+    char* description = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\StringFileInfo\\040904B0\\FileDescription",
+                               reinterpret_cast<void**>(&description), &length));
+    EXPECT_NE(nullptr, strstr(description, "NO database work")) << description;
+
+    const std::string password = std::string("QANTREL_PASSWORD=") + kSecret;
+    const std::vector<std::string> backup = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba" };
+    const std::string log = folder() + "\\inspector-answers.log";
+    for (const char* answer : { "no", "NO", "No" }) {
+        DeleteFileA(log.c_str());
+        const CliRun run = runCli(backup, { password, std::string("QANTREL_INSPECT_ANSWER=") + answer,
+                                            "QANTREL_INSPECT_LOG=" + log }, "");
+        EXPECT_EQ(1u, run.exitCode) << answer << ": " << run.out << run.err;
+        const std::string logged = readFile(log);
+        EXPECT_EQ(0u, logged.find("=== QANTREL request inspector")) << "a banner first: " << logged;
+        EXPECT_NE(std::string::npos, logged.find("answered no\n  -> returns 1")) << logged;
+    }
+    const CliRun yes = runCli(backup, { password, "QANTREL_INSPECT_ANSWER=YES" }, "");
+    EXPECT_EQ(0u, yes.exitCode) << yes.err;
+    EXPECT_NE(std::string::npos, yes.err.find("answered yes")) << yes.err;
+
+    const CliRun badLog = runCli(backup, { password, "QANTREL_INSPECT_ANSWER=yes",
+                                           "QANTREL_INSPECT_LOG=" + folder() + "\\no-such-folder\\x.log" }, "");
+    EXPECT_NE(std::string::npos, badLog.err.find("inspector: warning: cannot open the log")) << badLog.err;
+    EXPECT_NE(std::string::npos, badLog.err.find("DBBackup(BackupRecord")) << "written to standard error instead";
 }
 
 namespace {
@@ -306,6 +374,7 @@ TEST(Inspector, DecodesAKnownBackupRecordIntoNamedFields)
 
     char expected[2048];
     std::snprintf(expected, sizeof expected,
+                  "=== QANTREL request inspector standing in for DBTL50T.DLL: NO database work is done ===\n"
                   "DBBackup(BackupRecord, 36 bytes)\n"
                   "  +0   version                    9 (0x9)\n"
                   "  +2   output directory           \"C:\\DB\\BACKUP\"\n"

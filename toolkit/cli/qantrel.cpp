@@ -24,6 +24,7 @@ const char kPasswordVariable[] = "QANTREL_PASSWORD";
 
 struct Option {
     const char* name;
+    const char* value;  // what the value is: DIR, FILE, NAME, LINE, N
     const char* help;
     bool required;
 };
@@ -35,64 +36,74 @@ struct Command {
     std::vector<const char*> texts;  // option names in the export's argument order
     std::vector<Option> options;
     bool takesUnloadOption;
+    const char* note;  // printed under the command's help; null: none
 };
+
+const Option kDbDir = { "db-dir", "DIR", "directory of the database file", true };
+const Option kDbFile = { "db-file", "FILE", "database file name", true };
+const Option kUser = { "user", "NAME", "user ID", true };
+const Option kEngine = { "engine", "LINE", "engine start line (default: the SQL Anywhere 5.0 engine)", false };
 
 const Command kCommands[] = {
     { "backup", "BACKUPDB", "back up a database",
       { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
-        { "user", "user ID", true }, { "out", "backup directory (default DIR\\BACKUP)", false },
-        { "engine", "engine start line (default: the SQL Anywhere 5.0 engine)", false } }, false },
-    { "restore", "RESTOREDB", "the backup request, presented as a restore",
+      { kDbDir, kDbFile, kUser, { "out", "DIR", "backup directory (default DIR\\BACKUP)", false }, kEngine },
+      false, nullptr },
+    { "restore", "RESTOREDB", "send the backup request under the name of a restore",
       { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
-        { "user", "user ID", true }, { "out", "backup directory (default DIR\\BACKUP)", false },
-        { "engine", "engine start line", false } }, false },
+      { kDbDir, kDbFile, kUser, { "out", "DIR", "the request's output directory (default DIR\\BACKUP)", false },
+        kEngine },
+      false,
+      "RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
+      "clear and the restore texts: the tools library backs the database up into --out.\n"
+      "Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
+      "restore from: it may be overwritten." },
     { "unload", "UNLOADDB", "unload the data and write a reload script",
       { "db-dir", "db-file", "user", kPasswordSlot, "out", "reload-file", "engine" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
-        { "user", "user ID", true }, { "out", "output directory (default DIR\\UNLOAD)", false },
-        { "reload-file", "reload script name (default RELOAD.SQL)", false },
-        { "engine", "engine start line", false },
-        { "unload-option", "unload option; only bit 0 is used (default 0)", false } }, true },
+      { kDbDir, kDbFile, kUser, { "out", "DIR", "output directory (default DIR\\UNLOAD)", false },
+        { "reload-file", "FILE", "reload script name (default RELOAD.SQL)", false }, kEngine,
+        { "unload-option", "N", "unload option; only bit 0 is used (default 0)", false } },
+      true, nullptr },
     { "translog", "TRANSLOG", "translate a transaction log into SQL",
       { "log-dir", "log-file", "out", "sql-file" },
-      { { "log-dir", "directory of the log file", true }, { "log-file", "log file name", true },
-        { "out", "output directory (default LOGDIR\\UNLOAD)", false },
-        { "sql-file", "SQL file name (default TDRELOAD.SQL)", false } }, false },
+      { { "log-dir", "DIR", "directory of the log file", true }, { "log-file", "FILE", "log file name", true },
+        { "out", "DIR", "output directory (default LOGDIR\\UNLOAD)", false },
+        { "sql-file", "FILE", "SQL file name (default TDRELOAD.SQL)", false } },
+      false, nullptr },
     { "trunclog", "TRUNCLOG", "truncate a database's transaction log",
-      { "db-dir", "db-file", "user", kPasswordSlot, "engine" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
-        { "user", "user ID", true }, { "engine", "engine start line", false } }, false },
+      { "db-dir", "db-file", "user", kPasswordSlot, "engine" }, { kDbDir, kDbFile, kUser, kEngine }, false, nullptr },
     { "create", "CREATEDB", "create a database",
       { "db-dir", "db-file", "log-dir", "log-file", "collation", "engine" },
-      { { "db-dir", "directory of the new database file", true }, { "db-file", "database file name", true },
-        { "log-dir", "directory of the log (default: the log file name alone)", false },
-        { "log-file", "log file name (default DBLOG.LOG)", false },
-        { "collation", "collation label (default 850)", false }, { "engine", "engine start line", false } },
-      false },
-    { "erase", "ERASEDB", "erase a database", { "db-dir", "db-file" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true } },
-      false },
+      { { "db-dir", "DIR", "directory of the new database file", true }, kDbFile,
+        { "log-dir", "DIR", "directory of the log (default: the log file name alone)", false },
+        { "log-file", "FILE", "log file name (default DBLOG.LOG)", false },
+        { "collation", "LABEL", "collation label (default 850)", false }, kEngine },
+      false, nullptr },
+    { "erase", "ERASEDB", "erase a database", { "db-dir", "db-file" }, { kDbDir, kDbFile }, false,
+      "The tools library asks before it erases: --yes answers that it may, --no that it may not\n"
+      "(the call then fails and the database stays)." },
     { "validate", "VALIDATEDB", "validate a database",
-      { "db-dir", "db-file", "user", kPasswordSlot, "engine" },
-      { { "db-dir", "directory of the database file", true }, { "db-file", "database file name", true },
-        { "user", "user ID", true }, { "engine", "engine start line", false } }, false },
-    { "version", "DBTVER", "print the version of the database tools library", {}, {}, false },
+      { "db-dir", "db-file", "user", kPasswordSlot, "engine" }, { kDbDir, kDbFile, kUser, kEngine }, false, nullptr },
+    { "version", "DBTVER", "print the version of the database tools library", {}, {}, false,
+      "DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
+      "or its DBToolsVersion cannot be found." },
 };
+
+const char kVersion[] = "1.0.0.1";
 
 void printUsage(FILE* out)
 {
-    std::fprintf(out, "Usage: qantrel COMMAND [OPTIONS]\n\nCommands:\n");
+    std::fprintf(out, "Usage: qantrel COMMAND [OPTIONS]\n       qantrel --version\n\nCommands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\nRun 'qantrel COMMAND --help' for a command's options. The password is read from\n"
-                 "%s, or asked for without echo. Silent unless --interactive is given.\n"
+                 "%s, or asked for without echo, or read as one line from a pipe; it is\n"
+                 "never taken on the command line. Silent unless --interactive is given.\n"
                  "Options of every command: --log FILE (append the DLL's operation log to FILE),\n"
                  "--yes / --no (answer the tools library's questions without a box), --quiet\n"
                  "(print only the reason of a failure), --interactive.\n"
-                 "Exit code: 0 success, 1 failure, 2 bad usage, 3 QANTREL.DLL not found.\n",
+                 "Exit code: 0 success, 1 failure, 2 bad usage, 3 QANTREL.DLL not loaded.\n",
                  kPasswordVariable);
 }
 
@@ -108,19 +119,27 @@ void printCommandHelp(const Command& c)
 {
     std::printf("Usage: qantrel %s", c.name);
     for (const Option& o : c.options)
-        std::printf(o.required ? " --%s VALUE" : " [--%s VALUE]", o.name);
-    std::printf(" [--log FILE] [--yes|--no] [--quiet] [--interactive]\n\n%s (%s in QANTREL.DLL).\n\nOptions:\n",
+        std::printf(o.required ? " --%s %s" : " [--%s %s]", o.name, o.value);
+    std::printf(" [--log FILE] [--yes|--no] [--quiet] [--interactive]\n\n%s (%s in QANTREL.DLL).\n",
                 c.summary, c.exportName);
-    for (const Option& o : c.options)
-        std::printf("  --%-15s %s%s\n", o.name, o.help, o.required ? " (required)" : "");
-    std::printf("  --%-15s %s\n", "log FILE", "append the DLL's operation log to FILE (QANTREL_LOG)");
-    std::printf("  --%-15s %s\n", "yes, --no", "answer every question of the tools library so (QANTREL_CONFIRM)");
-    std::printf("  --%-15s %s\n", "quiet", "print only the reason of a failure on standard error");
-    std::printf("  --%-15s %s\n", "interactive", "show the DLL's progress window and message boxes");
-    std::printf("  --%-15s %s\n", "help", "show this help");
+    if (c.note)
+        std::printf("\n%s\n", c.note);
+    std::printf("\nOptions:\n");
+    for (const Option& o : c.options) {
+        const std::string left = std::string(o.name) + " " + o.value;
+        std::printf("  --%-18s %s%s\n", left.c_str(), o.help, o.required ? " (required)" : "");
+    }
+    std::printf("  --%-18s %s\n", "log FILE", "append the DLL's operation log to FILE (QANTREL_LOG)");
+    std::printf("  --%-18s %s\n", "yes, --no", "answer every question of the tools library so (QANTREL_CONFIRM)");
+    std::printf("  --%-18s %s\n", "quiet", "print only the reason of a failure on standard error");
+    const bool version = std::strcmp(c.exportName, "DBTVER") == 0;
+    std::printf("  --%-18s %s\n", "interactive",
+                version ? "show a box when the tools library cannot be found" :
+                          "show the DLL's progress window and message boxes");
+    std::printf("  --%-18s %s\n", "help", "show this help");
     if (needsPassword(c))
-        std::printf("\nThe password comes from %s or a prompt without echo; it is never printed.\n",
-                    kPasswordVariable);
+        std::printf("\nThe password comes from %s, a prompt without echo, or one line piped in;\n"
+                    "it is never taken on the command line and never printed.\n", kPasswordVariable);
 }
 
 int usageError(const char* command, const std::string& message)
@@ -130,12 +149,49 @@ int usageError(const char* command, const std::string& message)
     return 2;
 }
 
+// Command names in any case: BACKUP, Backup and backup are the same command.
 const Command* findCommand(const char* name)
 {
     for (const Command& c : kCommands)
-        if (std::strcmp(c.name, name) == 0)
+        if (lstrcmpiA(c.name, name) == 0)
             return &c;
     return nullptr;
+}
+
+// Why Windows could not load a library, in its own words.
+std::string systemReason(DWORD error)
+{
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                   sizeof text, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.'))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason + " (error " + std::to_string(error) + ")";
+}
+
+// The file version of the QANTREL.DLL that would be loaded, or why there is none.
+std::string dllVersion()
+{
+    HMODULE dll = LoadLibraryA("QANTREL.DLL");
+    if (!dll)
+        return "not found: " + systemReason(GetLastError());
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(dll, path, MAX_PATH);
+    FreeLibrary(dll);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    std::vector<char> data(size ? size : 1);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
+        return std::string(path) + " (no version resource)";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return std::string(text) + " (" + path + ")";
 }
 
 const Option* findOption(const Command& c, const std::string& name)
@@ -344,8 +400,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string first = argv[1];
-    if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "--help" || first == "-h" || first == "/?" || first == "help") {
         printUsage(stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("qantrel.exe %s\nQANTREL.DLL %s\n", kVersion, dllVersion().c_str());
         return 0;
     }
     const Command* command = findCommand(argv[1]);
@@ -358,10 +418,13 @@ int main(int argc, char** argv)
     std::string confirm, logFile;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
             printCommandHelp(*command);
             return 0;
         }
+        for (const char* flag : { "--help", "--interactive", "--quiet", "--yes", "--no" })
+            if (arg.rfind(std::string(flag) + "=", 0) == 0)
+                return usageError(command->name, "option '" + std::string(flag) + "' takes no value");
         if (arg == "--interactive") {
             interactive = 1;
             continue;
@@ -403,9 +466,12 @@ int main(int argc, char** argv)
             return usageError(command->name, "option '--" + name + "' given twice");
         values[name] = value;
     }
+    std::string missing;
     for (const Option& o : command->options)
         if (o.required && values[o.name].empty())
-            return usageError(command->name, std::string("missing --") + o.name);
+            missing += std::string(missing.empty() ? "--" : ", --") + o.name;
+    if (!missing.empty())
+        return usageError(command->name, "missing " + missing);
 
     unsigned option = 0;
     if (command->takesUnloadOption && !values["unload-option"].empty()) {
@@ -420,10 +486,17 @@ int main(int argc, char** argv)
         return usageError(command->name, std::string("no password: set ") + kPasswordVariable +
                                              " or type it at the prompt");
 
+    const std::string self = std::string("qantrel ") + command->name + ": ";
     HMODULE dll = LoadLibraryA("QANTREL.DLL");
-    FARPROC proc = dll ? GetProcAddress(dll, command->exportName) : nullptr;
+    if (!dll) {
+        std::fprintf(stderr, "%scannot load QANTREL.DLL: %s\n", self.c_str(), systemReason(GetLastError()).c_str());
+        return 3;
+    }
+    FARPROC proc = GetProcAddress(dll, command->exportName);
     if (!proc) {
-        std::fprintf(stderr, "qantrel: cannot find %s in QANTREL.DLL\n", command->exportName);
+        std::fprintf(stderr, "%sthe QANTREL.DLL found has no %s: %s\n", self.c_str(), command->exportName,
+                     systemReason(GetLastError()).c_str());
+        FreeLibrary(dll);
         return 3;
     }
     if (!confirm.empty())
@@ -438,7 +511,7 @@ int main(int argc, char** argv)
 
     int result;
     bool failed;
-    if (std::strcmp(command->name, "version") == 0) {
+    if (std::strcmp(command->exportName, "DBTVER") == 0) {
         result = as<Version>(proc)(interactive);
         follower.finish();
         std::printf("%d (0x%08X)\n", result, static_cast<unsigned>(result));
@@ -451,11 +524,14 @@ int main(int argc, char** argv)
         result = callExport(proc, *command, texts, option, interactive);
         follower.finish();
         failed = result != 0;
-        std::printf("%s: %s\n", command->exportName, failed ? "failed" : "succeeded");
+        std::printf("%s%s (%s)\n", self.c_str(), failed ? "failed" : "succeeded", command->exportName);
+        if (std::strcmp(command->exportName, "RESTOREDB") == 0)
+            std::printf("%sthe backup request was sent with flag bit 6 clear; nothing was copied back\n",
+                        self.c_str());
     }
     std::fflush(stdout);
     if (failed && !follower.reason().empty())
-        printError(std::string("qantrel ") + command->name + ": ", follower.reason());
+        printError(self, follower.reason());
     SecureZeroMemory(&password[0], password.size());
     FreeLibrary(dll);
     if (privateLog)

@@ -1,7 +1,9 @@
 // The request inspector: a DBTL50T.DLL that does no database work. Every call is decoded
 // into named fields and logged (to standard error, or appended to the file named by
 // QANTREL_INSPECT_LOG); the password in a connection string is printed as ***. It sends a
-// few progress messages, asks the confirm question where the record has one, and succeeds.
+// few progress messages, asks the confirm question where the record has one, and succeeds,
+// unless that question is answered No. Its output opens with a banner and its version
+// resource says it, so that a copy left in a host's folder cannot pass for the real library.
 #include <windows.h>
 
 #include <cstdarg>
@@ -243,19 +245,35 @@ std::string setting(const char* name)
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, value, sizeof value, nullptr, nullptr) ? value : "";
 }
 
+const char kBanner[] =
+    "=== QANTREL request inspector standing in for DBTL50T.DLL: NO database work is done ===\n";
+volatile LONG g_bannerShown = 0;
+
+void writeTo(HANDLE out, const std::string& text)
+{
+    DWORD written = 0;
+    if (out && out != INVALID_HANDLE_VALUE)
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 void writeLog(const std::string& text)
 {
     const std::string path = setting("QANTREL_INSPECT_LOG");
-    HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE out = err;
     bool close = false;
     if (!path.empty()) {
         out = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         close = out != INVALID_HANDLE_VALUE;
+        if (!close) {
+            writeTo(err, format("inspector: warning: cannot open the log %s (error %lu); "
+                                "writing to standard error\n", path.c_str(), GetLastError()));
+            out = err;
+        }
     }
-    DWORD written = 0;
-    if (out && out != INVALID_HANDLE_VALUE)
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const bool first = InterlockedExchange(&g_bannerShown, 1) == 0;
+    writeTo(out, first ? kBanner + text : text);
     if (close)
         CloseHandle(out);
 }
@@ -327,6 +345,7 @@ long inspect(const RecordLayout& layout, void* pRecord)
 {
     const auto* record = static_cast<const uint8_t*>(pRecord);
     std::string log = decode(layout, record);
+    bool refused = false;
     if (layout.statusOffset >= 0) {
         callBack(record, layout.statusOffset, "检查器: 已收到请求");
         reportSetError(layout, record, log);
@@ -337,8 +356,9 @@ long inspect(const RecordLayout& layout, void* pRecord)
             const std::string answerSetting = setting("QANTREL_INSPECT_ANSWER");
             AutoAnswer autoAnswer = { GetCurrentThreadId(), 0, 0 };
             HANDLE helper = nullptr;
-            if (answerSetting == "yes" || answerSetting == "no") {
-                autoAnswer.button = answerSetting == "yes" ? IDYES : IDNO;
+            const bool yes = lstrcmpiA(answerSetting.c_str(), "yes") == 0;
+            if (yes || lstrcmpiA(answerSetting.c_str(), "no") == 0) {
+                autoAnswer.button = yes ? IDYES : IDNO;
                 helper = CreateThread(nullptr, 0, answerLoop, &autoAnswer, 0, nullptr);
             }
             const short answer = callBack(record, layout.confirmOffset, layout.question);
@@ -348,11 +368,14 @@ long inspect(const RecordLayout& layout, void* pRecord)
                 CloseHandle(helper);
             }
             log += format("  question \"%s\" answered %s\n", layout.question, answer ? "yes" : "no");
+            refused = !answer;
         }
         callBack(record, layout.statusOffset, "检查器: 请求已记录");
     }
-    writeLog(log + "  -> returns 0\n");
-    return 0;
+    // A No stops the operation here, as it would stop the real one: nothing "succeeds".
+    const long result = refused ? 1 : 0;
+    writeLog(log + format("  -> returns %ld\n", result));
+    return result;
 }
 
 }  // namespace
