@@ -80,6 +80,17 @@ TEST(Declarations, PowerBuilderMatchesTheHeaderWithAnsiStrings)
     EXPECT_EQ(fromHeader(), pb);
 }
 
+TEST(Declarations, PowerBuilder9MatchesTheHeaderWithoutAnsi)
+{
+    const std::string text = readFile("toolkit/declarations/qantrel_powerbuilder9.txt");
+    Signatures pb;
+    const std::regex fn(R"(FUNCTION long (\w+)\(([^)]*)\) LIBRARY "QANTREL.DLL"\s*\n)");
+    for (std::sregex_iterator i(text.begin(), text.end(), fn), end; i != end; ++i)
+        pb[(*i)[1]] = names((*i)[2], std::regex(R"((?:string|long|ulong) (\w+))"));
+    EXPECT_EQ(fromHeader(), pb);
+    EXPECT_EQ(std::string::npos, text.find("ALIAS FOR")) << "PowerBuilder 9 has no ;Ansi to name";
+}
+
 TEST(Declarations, DelphiMatchesTheHeaderAsStdcall)
 {
     const std::string text = readFile("toolkit/declarations/qantrel.pas");

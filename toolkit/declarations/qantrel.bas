@@ -1,7 +1,11 @@
 Attribute VB_Name = "Qantrel"
-' QANTREL.DLL for Visual Basic 6. Texts go out as ANSI (code page 936) strings.
-' Result: 0 success, 1 failure; DBTVER returns the tools library's version (0: not found).
-' nInteractive = 1 shows the DLL's progress window and Chinese message boxes; 0 is silent.
+' QANTREL.DLL for Visual Basic 6. VB converts each String to ANSI with the system's code
+' page, so Chinese paths reach the DLL intact only on a code page 936 system.
+' nInteractive must be exactly 1 for the progress window and the Chinese message boxes;
+' VB's True is -1, which is silent: pass 1, not True.
+' Result: 0 success, 1 failure, so "If BACKUPDB(...) Then" is true when the call FAILED;
+' test "If BACKUPDB(...) = 0 Then" for success. DBTVER returns the tools library's version
+' (0: not found).
 Option Explicit
 
 Public Declare Function BACKUPDB Lib "QANTREL.DLL" (ByVal lpszDbPath As String, ByVal lpszDbFile As String, ByVal lpszUserId As String, ByVal lpszPassword As String, ByVal lpszOutputDir As String, ByVal lpszEngine As String, ByVal nInteractive As Long) As Long
