@@ -5,13 +5,17 @@ set -euo pipefail
 
 packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest clang
           libclang-rt-dev wine wine32:i386 zip fp-compiler xvfb xauth fonts-wqy-microhei
-          imagemagick lld llvm)
+          imagemagick lld llvm fpc-source-3.2.2 fp-utils-3.2.2)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    # The win32 Free Pascal for the Delphi-dialect test host, made once per machine.
+    [ "$(id -u)" -eq 0 ] && exec "$(dirname "$0")/fpc-win32.sh"
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${missing[*]} (run as root to install them)" >&2
@@ -22,3 +26,4 @@ dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i3
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null
+exec "$(dirname "$0")/fpc-win32.sh"
