@@ -86,10 +86,10 @@ const Field kUnloadFields[] = {
     FIELD(UnloadRecord, byFlags, kFlags, "flags"),
     FIELD(UnloadRecord, abyInfoBlock, kBytes, "information block"),
     FIELD(UnloadRecord, apszEmpty, kBytes, "four empty-text addresses"),
-    FIELD(UnloadRecord, wValue71, kNumber, "value at 71"),
-    FIELD(UnloadRecord, byFlags73, kFlags, "flags at 73"),
-    FIELD(UnloadRecord, wValue78, kNumber, "value at 78"),
-    FIELD(UnloadRecord, wValue80, kNumber, "value at 80"),
+    FIELD(UnloadRecord, wValue71, kNumber, "fixed value at 71"),
+    FIELD(UnloadRecord, byFlags73, kFlags, "fixed flags at 73"),
+    FIELD(UnloadRecord, wValue78, kNumber, "fixed value at 78"),
+    FIELD(UnloadRecord, wValue80, kNumber, "fixed value at 80"),
 };
 
 const Field kTranslateFields[] = {
@@ -116,11 +116,11 @@ const Field kCreateFields[] = {
     FIELD(CreateRecord, pszDbFile, kText, "database file"),
     FIELD(CreateRecord, pszLogFile, kText, "log file"),
     FIELD(CreateRecord, pszEngine, kText, "engine"),
-    FIELD(CreateRecord, wValue14, kNumber, "value at 14"),
+    FIELD(CreateRecord, wValue14, kNumber, "fixed value at 14"),
     FIELD(CreateRecord, pszCollation, kText, "collation"),
     FIELD(CreateRecord, pfnReportError, kCallback, "error callback"),
     FIELD(CreateRecord, pfnStatusMessage, kCallback, "message callback"),
-    FIELD(CreateRecord, wValue28, kNumber, "value at 28"),
+    FIELD(CreateRecord, wValue28, kNumber, "fixed value at 28"),
     FIELD(CreateRecord, byInteractiveMark, kNumber, "interactive mark"),
     FIELD(CreateRecord, byFlags, kFlags, "flags"),
 };
