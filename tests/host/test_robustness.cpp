@@ -8,21 +8,12 @@
 
 namespace {
 
-// A valid call of each framed export; the bad values replace one argument at a time.
-const struct {
-    const char* name;
-    std::vector<const char*> args;
-    std::vector<int> connectionFields;  // user ID, password, directory, file (by index)
-} kCalls[] = {
-    { "BACKUPDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, { 2, 3, 0, 1 } },
-    { "RESTOREDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, { 2, 3, 0, 1 } },
-    { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" }, { 2, 3, 0, 1 } },
-    { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, { 2, 3, 0, 1 } },
-    { "UNLOADDB", { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" }, { 2, 3, 0, 1 } },
-    { "CREATEDB", { "D:\\DATA", "s.db", "", "", "", "" }, {} },
-    { "ERASEDB", { "C:\\DB", "demo.db" }, {} },
-    { "TRANSLOG", { "D:\\LOG", "s.log", "", "" }, {} },
-};
+// The connection fields of an export that takes one, by argument index: user ID, password,
+// directory, file. The bad values replace one argument of each valid call at a time.
+std::vector<int> connectionFields(const ValidCall& call)
+{
+    return call.takesPassword ? std::vector<int>{ 2, 3, 0, 1 } : std::vector<int>{};
+}
 
 const std::set<std::string> kRefusalMessages = {
     "没有指定数据库路径!", "没有指定数据库文件名!", "没有指定数据库引擎路径!", "没有指定用户名!",
@@ -83,7 +74,7 @@ void checkCallInvariants(int result, const std::string& context)
 TEST_F(Robustness, BadInputInEveryArgumentOfEveryExport)
 {
     const auto values = badValues();
-    for (const auto& call : kCalls) {
+    for (const ValidCall& call : kValidCalls) {
         for (size_t arg = 0; arg < call.args.size(); ++arg) {
             for (const BadValue& bad : values) {
                 clearEvents();
@@ -103,8 +94,8 @@ TEST_F(Robustness, BadInputInEveryArgumentOfEveryExport)
 
 TEST_F(Robustness, SemicolonsInEachConnectionFieldNeverReachTheLibrary)
 {
-    for (const auto& call : kCalls) {
-        for (int field : call.connectionFields) {
+    for (const ValidCall& call : kValidCalls) {
+        for (int field : connectionFields(call)) {
             clearEvents();
             auto args = call.args;
             const std::string value = std::string(args[field]) + ";UID=dba";
@@ -120,7 +111,7 @@ TEST_F(Robustness, OnlyExactlyOneIsInteractive)
     for (int interactive : { INT_MIN, -1, 0, 1, 2, INT_MAX }) {
         script(kEntryToolsInit) = BenchEntryScript();
         addAction(kEntryToolsInit, kActCallback, 0, "tools error");
-        for (const auto& call : kCalls) {
+        for (const ValidCall& call : kValidCalls) {
             clearEvents();
             EXPECT_EQ(1, callExport(call.name, call.args, interactive)) << call.name;
             EXPECT_EQ(interactive == 1 ? 2u : 0u, boxes().size()) << call.name << " " << interactive;
