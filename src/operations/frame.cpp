@@ -4,7 +4,6 @@
 
 #include "module/module.h"
 #include "module/oplog.h"
-#include "platform/gbk.h"
 #include "platform/unwind.h"
 #include "textrules.h"
 #include "tools/callbacks.h"
