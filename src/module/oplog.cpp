@@ -170,8 +170,6 @@ bool COperationLog::AppendToFile(char* pUtf8, unsigned nBytes)
 
 COperationLog::CArguments::CArguments(COperationLog& log) : m_log(log), m_nLength(0) {}
 
-COperationLog::CArguments::~CArguments() {}
-
 void COperationLog::CArguments::Put(const char* psz, unsigned nLength, bool bMask)
 {
     bool bCut = false;

@@ -55,7 +55,6 @@ class COperationLog::CArguments
 {
 public:
     explicit CArguments(COperationLog& log);
-    ~CArguments();
     void Add(const char* pszName, const char* pszValue, bool bSecret = false);
     void AddNumber(const char* pszName, long nValue);
     void Write();
