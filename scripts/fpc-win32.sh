@@ -7,7 +7,7 @@ set -euo pipefail
 dest="${1:-/opt/qantrel/fpc-win32}"
 [ -x "$dest/ppc386" ] && [ -f "$dest/units/i386-win32/windows.ppu" ] && exit 0
 
-version=3.2.2
+version="$(fpc -iV)"  # the version of the installed Free Pascal and its sources
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

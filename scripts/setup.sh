@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest clang
           libclang-rt-dev wine wine32:i386 zip fp-compiler xvfb xauth fonts-wqy-microhei
-          imagemagick lld llvm fpc-source-3.2.2 fp-utils-3.2.2)
+          imagemagick lld llvm fpc-source fp-utils)
 
 missing=()
 for p in "${packages[@]}"; do
