@@ -4,13 +4,14 @@
 
 #include <string.h>
 
+#include "ui/texts.h"
+
 COperationLog* g_pOperationLog = nullptr;
 
 namespace {
 
 const unsigned kMaxLogText = 2048;  // bytes of one event's text; the rest is cut in the log only
 const unsigned kMaxLine = kMaxLogText + 160;
-const char kCutMark[] = " [...cut]";
 const UINT kOwnCodePage = 936;
 const DWORD kPathChars = 520;
 
@@ -74,15 +75,15 @@ void COperationLog::Write(const char* pszKind, const char* pszText, LogTextSourc
 {
     if (!IsOn())
         return;
-    char achText[kMaxLogText + sizeof kCutMark];
+    char achText[kMaxLogText + sizeof kLogCutMark];
     bool bCut = false;
     const unsigned nSrc = pszText ? static_cast<unsigned>(strlen(pszText)) : 0;
     unsigned nText = CopyForLog(achText, kMaxLogText, pszText ? pszText : "", nSrc,
                                 CodePageOf(source), source == kOwnText ? nullptr : m_pstrSecret,
                                 &bCut);
     if (bCut) {
-        memcpy(achText + nText, kCutMark, sizeof kCutMark - 1);
-        nText += sizeof kCutMark - 1;
+        memcpy(achText + nText, kLogCutMark, sizeof kLogCutMark - 1);
+        nText += sizeof kLogCutMark - 1;
     }
     WriteLine(pszKind, achText, nText, source);
 }

@@ -58,7 +58,7 @@ extern "C" int __stdcall DBTVER(int nInteractive)
     const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
     if (log.IsOn()) {
         char achText[48];
-        wsprintfA(achText, "DBToolsVersion -> %d", nVersion);
+        wsprintfA(achText, kLogToolsResult, "DBToolsVersion", static_cast<long>(nVersion));
         log.Write("tools", achText);
     }
     library.Free();

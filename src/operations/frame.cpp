@@ -320,7 +320,7 @@ void ReleaseOnUnwind(void* pContext, unsigned long dwExceptionCode)
     CCallScope& scope = *static_cast<CCallScope*>(pContext);
     if (scope.pLog && scope.pLog->IsOn()) {
         char achText[96];
-        wsprintfA(achText, "0x%08lX, the call was released on its way to the host", dwExceptionCode);
+        wsprintfA(achText, kLogException, dwExceptionCode);
         scope.pLog->Write("exception", achText);
     }
     if (scope.pLibrary)
@@ -395,7 +395,7 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
 
     CCallGuard guard;
     if (!guard.IsOwner()) {
-        log.Write("refused", "another call is in progress");
+        log.Write("refused", kLogBusy);
         return Finish(1, log);
     }
     scope.pGuard = &guard;

@@ -37,11 +37,11 @@ bool Answer(const char* pszText, const char* pszTitle)
     const ConfirmSetting setting = g_confirmSetting;
     if (setting != kConfirmAsk) {
         const bool bYes = setting == kConfirmYes;
-        Log("answer", bYes ? "yes, by QANTREL_CONFIRM" : "no, by QANTREL_CONFIRM", kOwnText);
+        Log("answer", bYes ? kLogYesBySetting : kLogNoBySetting, kOwnText);
         return bYes;
     }
     const bool bYes = AskUser(pszText, pszTitle);
-    Log("answer", bYes ? "yes, by the user" : "no, by the user", kOwnText);
+    Log("answer", bYes ? kLogYesByUser : kLogNoByUser, kOwnText);
     return bYes;
 }
 

@@ -10,9 +10,9 @@ bool CToolsLibrary::Load(const char* pszFileName, COperationLog& log)
     if (log.IsOn()) {
         char achText[MAX_PATH + 64];
         if (m_hModule)
-            wsprintfA(achText, "%s loaded", pszFileName);
+            wsprintfA(achText, kLogLoaded, pszFileName);
         else
-            wsprintfA(achText, "%s not loaded, error %lu", pszFileName, dwError);
+            wsprintfA(achText, kLogNotLoaded, pszFileName, dwError);
         log.Write("load", achText);
     }
     return m_hModule != nullptr;
@@ -23,7 +23,7 @@ long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperati
     const long nResult = pfn(pRecord);
     if (log.IsOn()) {
         char achText[96];
-        wsprintfA(achText, "%s -> %ld", pszName, nResult);
+        wsprintfA(achText, kLogToolsResult, pszName, nResult);
         log.Write("tools", achText);
     }
     return nResult;

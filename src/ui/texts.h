@@ -66,3 +66,15 @@ inline constexpr OperationTexts kValidateTexts = { "正在Validate数据库", "V
 // UNLOADDB's first tools call, DBInfo, has a caption and failure of its own.
 inline constexpr char kInfoCaption[] = "正在读取数据库信息";
 inline constexpr char kInfoFailed[] = "读数据库信息失败!";
+
+// ---- The operation log's own words (it writes the texts above as they are shown) ----
+inline constexpr char kLogBusy[] = "another call is in progress";
+inline constexpr char kLogLoaded[] = "%s loaded";
+inline constexpr char kLogNotLoaded[] = "%s not loaded, error %lu";
+inline constexpr char kLogToolsResult[] = "%s -> %ld";
+inline constexpr char kLogException[] = "0x%08lX, the call was released on its way to the host";
+inline constexpr char kLogYesBySetting[] = "yes, by QANTREL_CONFIRM";
+inline constexpr char kLogNoBySetting[] = "no, by QANTREL_CONFIRM";
+inline constexpr char kLogYesByUser[] = "yes, by the user";
+inline constexpr char kLogNoByUser[] = "no, by the user";
+inline constexpr char kLogCutMark[] = " [...cut]";
