@@ -1,5 +1,5 @@
-// The request inspector: a DBTL50T.DLL that does no database work. Every call is decoded
-// into named fields and logged (to standard error, or appended to the file named by
+// A stand-in DBTL50T.DLL that decodes and logs the requests QANTREL.DLL sends, and does no
+// database work: every call is decoded into named fields and logged (to standard error, or appended to the file named by
 // QANTREL_INSPECT_LOG); the password in a connection string is printed as ***. It sends a
 // few progress messages, asks the confirm question where the record has one, and succeeds,
 // unless that question is answered No. Its output opens with a banner and its version
@@ -341,7 +341,7 @@ void reportSetError(const RecordLayout& layout, const uint8_t* record, std::stri
         }
 }
 
-long inspect(const RecordLayout& layout, void* pRecord)
+long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
 {
     const auto* record = static_cast<const uint8_t*>(pRecord);
     std::string log = decode(layout, record);
@@ -382,19 +382,19 @@ long inspect(const RecordLayout& layout, void* pRecord)
 
 extern "C" {
 
-#define INSPECTED(name, layout) \
-    __declspec(dllexport) long __stdcall name(void* record) { return inspect(layout, record); }
+#define DECODED(name, layout) \
+    __declspec(dllexport) long __stdcall name(void* record) { return decodeAndAnswer(layout, record); }
 
-INSPECTED(DBToolsInit, kToolsInit)
-INSPECTED(DBToolsFini, kToolsFini)
-INSPECTED(DBBackup, kBackup)
-INSPECTED(DBInfo, kInfo)
-INSPECTED(DBUnload, kUnload)
-INSPECTED(DBTranslateLog, kTranslate)
-INSPECTED(DBTruncateLog, kTruncate)
-INSPECTED(DBCreate, kCreate)
-INSPECTED(DBErase, kErase)
-INSPECTED(DBValidate, kValidate)
+DECODED(DBToolsInit, kToolsInit)
+DECODED(DBToolsFini, kToolsFini)
+DECODED(DBBackup, kBackup)
+DECODED(DBInfo, kInfo)
+DECODED(DBUnload, kUnload)
+DECODED(DBTranslateLog, kTranslate)
+DECODED(DBTruncateLog, kTruncate)
+DECODED(DBCreate, kCreate)
+DECODED(DBErase, kErase)
+DECODED(DBValidate, kValidate)
 
 __declspec(dllexport) long __stdcall DBToolsVersion()
 {
