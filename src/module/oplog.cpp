@@ -13,7 +13,6 @@ namespace {
 const unsigned kMaxLogText = 2048;  // bytes of one event's text; the rest is cut in the log only
 const unsigned kMaxLine = kMaxLogText + 160;
 const UINT kOwnCodePage = 936;
-const DWORD kPathChars = 520;
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
 
@@ -60,15 +59,19 @@ unsigned CopyForLog(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
 COperationLog::COperationLog(const char* pszExport)
     : m_pszExport(pszExport), m_pstrSecret(nullptr), m_bUnusable(false)
 {
-    const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, kPathChars);
-    if (nLength == 0 || nLength >= kPathChars)
+    const DWORD nChars = sizeof m_wszPath / sizeof m_wszPath[0];
+    const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, nChars);
+    if (nLength == 0 || nLength >= nChars)
         m_wszPath[0] = L'\0';
 }
 
-COperationLog::~COperationLog()
+void COperationLog::WriteNumber(const char* pszKind, long nValue)
 {
-    if (g_pOperationLog == this)
-        g_pOperationLog = nullptr;
+    if (!IsOn())
+        return;
+    char achValue[16];
+    wsprintfA(achValue, "%ld", nValue);
+    Write(pszKind, achValue);
 }
 
 void COperationLog::Write(const char* pszKind, const char* pszText, LogTextSource source)
@@ -178,13 +181,18 @@ void COperationLog::CArguments::Put(const char* psz, unsigned nLength, bool bMas
                             CP_ACP, bMask ? m_log.m_pstrSecret : nullptr, &bCut);
 }
 
+void COperationLog::CArguments::PutName(const char* pszName)
+{
+    if (m_nLength)
+        Put(" ", 1, false);
+    Put(pszName, static_cast<unsigned>(strlen(pszName)), false);
+}
+
 void COperationLog::CArguments::Add(const char* pszName, const char* pszValue, bool bSecret)
 {
     if (!m_log.IsOn())
         return;
-    if (m_nLength)
-        Put(" ", 1, false);
-    Put(pszName, static_cast<unsigned>(strlen(pszName)), false);
+    PutName(pszName);
     if (bSecret) {
         Put("=***", 4, false);
         return;
@@ -200,9 +208,7 @@ void COperationLog::CArguments::AddNumber(const char* pszName, long nValue)
         return;
     char achValue[16];
     wsprintfA(achValue, "%ld", nValue);
-    if (m_nLength)
-        Put(" ", 1, false);
-    Put(pszName, static_cast<unsigned>(strlen(pszName)), false);
+    PutName(pszName);
     Put("=", 1, false);
     Put(achValue, static_cast<unsigned>(strlen(achValue)), false);
 }

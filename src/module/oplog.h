@@ -23,7 +23,6 @@ class COperationLog
 {
 public:
     explicit COperationLog(const char* pszExport);  // reads QANTREL_LOG
-    ~COperationLog();
 
     bool IsOn() const { return m_wszPath[0] != L'\0'; }
 
@@ -31,6 +30,7 @@ public:
     void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
 
     void Write(const char* pszKind, const char* pszText, LogTextSource source = kOwnText);
+    void WriteNumber(const char* pszKind, long nValue);  // a result, say
 
     // One "name=value" line of the call's arguments, built piece by piece.
     class CArguments;
@@ -40,7 +40,6 @@ private:
     COperationLog(const COperationLog&) = delete;
     COperationLog& operator=(const COperationLog&) = delete;
 
-    void Append(const char* psz, unsigned nLength, LogTextSource source);
     void WriteLine(const char* pszKind, const char* pszText, unsigned nLength, LogTextSource source);
     bool AppendToFile(char* pUtf8, unsigned nBytes);  // pUtf8: 3 bytes free in front
 
@@ -61,6 +60,7 @@ public:
 
 private:
     void Put(const char* psz, unsigned nLength, bool bMask);
+    void PutName(const char* pszName);  // " name", the separating blank after the first
 
     COperationLog& m_log;
     char m_achText[2048];

@@ -12,11 +12,7 @@ namespace {
 
 int Finish(int nVersion, COperationLog& log)
 {
-    if (log.IsOn()) {
-        char achText[16];
-        wsprintfA(achText, "%d", nVersion);
-        log.Write("result", achText);
-    }
+    log.WriteNumber("result", nVersion);
     return nVersion;
 }
 
@@ -56,11 +52,7 @@ extern "C" int __stdcall DBTVER(int nInteractive)
         return Finish(0, log);
     }
     const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
-    if (log.IsOn()) {
-        char achText[48];
-        wsprintfA(achText, kLogToolsResult, "DBToolsVersion", static_cast<long>(nVersion));
-        log.Write("tools", achText);
-    }
+    LogToolsResult(apszNames[0], nVersion, log);
     library.Free();
     return Finish(nVersion, log);
 }

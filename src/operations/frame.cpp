@@ -379,7 +379,7 @@ int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library
 
 int Finish(int nResult, COperationLog& log)
 {
-    log.Write("result", nResult ? "1" : "0");
+    log.WriteNumber("result", nResult);
     return nResult;
 }
 

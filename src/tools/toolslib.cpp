@@ -18,14 +18,19 @@ bool CToolsLibrary::Load(const char* pszFileName, COperationLog& log)
     return m_hModule != nullptr;
 }
 
+void LogToolsResult(const char* pszName, long nResult, COperationLog& log)
+{
+    if (!log.IsOn())
+        return;
+    char achText[96];
+    wsprintfA(achText, kLogToolsResult, pszName, nResult);
+    log.Write("tools", achText);
+}
+
 long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log)
 {
     const long nResult = pfn(pRecord);
-    if (log.IsOn()) {
-        char achText[96];
-        wsprintfA(achText, kLogToolsResult, pszName, nResult);
-        log.Write("tools", achText);
-    }
+    LogToolsResult(pszName, nResult, log);
     return nResult;
 }
 

@@ -30,6 +30,7 @@ private:
 
 // Calls one tools entry point and logs its 32-bit result.
 long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log);
+void LogToolsResult(const char* pszName, long nResult, COperationLog& log);
 
 // The binding's error texts, from the loaded file's name and the missing entry point's.
 CString LoadFailedMessage(const char* pszFileName);

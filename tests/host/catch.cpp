@@ -33,6 +33,8 @@ EXCEPTION_DISPOSITION __cdecl catchHandler(EXCEPTION_RECORD* record, void* frame
 
 }  // namespace
 
+const void* exceptionChainHead() { return chainHead(); }
+
 DWORD callCatching(const std::function<void()>& fn)
 {
     CatchFrame frame = {};

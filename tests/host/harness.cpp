@@ -213,6 +213,11 @@ BenchAction& addAction(int entry, int kind, int offset, const char* text)
     return action;
 }
 
+bool holdsText(const char* area, size_t size, const char* text)
+{
+    return std::search(area, area + size, text, text + strlen(text)) != area + size;
+}
+
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset)
 {
     return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);

@@ -105,6 +105,9 @@ void clearEvents();
 BenchEntryScript& script(int entry);
 BenchAction& addAction(int entry, int kind, int offset = 0, const char* text = nullptr);
 
+// The memory [area, area + size) holds the text's bytes somewhere.
+bool holdsText(const char* area, size_t size, const char* text);
+
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset);
 // [from, to) all zero; else names the first byte that is not, and its value.

@@ -104,13 +104,8 @@ BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
         std::lock_guard<std::mutex> guard(g_host.heapLock);
         auto live = g_host.liveBlocks.find(block);
         if (live != g_host.liveBlocks.end()) {
-            const char* bytes = static_cast<const char*>(block);
-            const size_t n = strlen(kPassword);
-            for (size_t i = 0; i + n <= live->second; ++i)
-                if (memcmp(bytes + i, kPassword, n) == 0) {
-                    ++g_host.passwordFreed;
-                    break;
-                }
+            if (holdsText(static_cast<const char*>(block), live->second, kPassword))
+                ++g_host.passwordFreed;
             g_host.liveBlocks.erase(live);
         }
     }

@@ -22,11 +22,6 @@ protected:
     }
 };
 
-bool contains(const char* area, size_t size, const char* text)
-{
-    return std::search(area, area + size, text, text + strlen(text)) != area + size;
-}
-
 std::function<void()> g_onHostMessage;
 
 // A window of the host's own, whose procedure calls into the module.
@@ -204,8 +199,8 @@ TEST_F(Faults, ThePasswordDoesNotOutliveTheCall)
     const auto rec = lastRecord(kEntryBackup);
     const auto* connection = reinterpret_cast<const char*>(u32(rec, 6));
     // The buffer lived in the export's stack frame, which this thread still owns.
-    EXPECT_FALSE(contains(connection, 256, kPassword));
-    EXPECT_FALSE(contains(connection, 256, "UID="));
+    EXPECT_FALSE(holdsText(connection, 256, kPassword));
+    EXPECT_FALSE(holdsText(connection, 256, "UID="));
 }
 
 TEST_F(Faults, NoMemoryForTheWindowOrItsCreationShowsOneBox)

@@ -20,8 +20,7 @@ void expectTextBuffersWiped(int entry, const std::string& what)
         if (e.title != kBenchEntryNames[entry] || e.nullText)
             continue;
         const auto* buffer = reinterpret_cast<const char*>(u32(record, e.value));
-        const std::string bytes(buffer, 256);
-        EXPECT_EQ(std::string::npos, bytes.find(kPassword))
+        EXPECT_FALSE(holdsText(buffer, 256, kPassword))
             << what << ": the buffer at +" << e.value << " still holds the password";
     }
 }
@@ -120,16 +119,12 @@ TEST_F(BenchTest, AFaultInsideDBTVERFreesTheLibrary)
 
 TEST_F(BenchTest, TheExceptionChainAndRegistersAreAsBeforeTheCall)
 {
-    void* before;
-    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(before));
+    const void* before = exceptionChainHead();
     for (const ValidCall& call : kValidCalls)
         callExport(call.name, call.args, 0);
-    void* after;
-    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(after));
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, exceptionChainHead());
     // And after a caught fault, the host's own chain is intact.
     addAction(kEntryBackup, kActFault);
     callCatching([] { callExport("BACKUPDB", backupArgs(), 0); });
-    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(after));
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, exceptionChainHead());
 }
