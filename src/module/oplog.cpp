@@ -65,13 +65,14 @@ COperationLog::COperationLog(const char* pszExport)
         m_wszPath[0] = L'\0';
 }
 
-void COperationLog::WriteNumber(const char* pszKind, long nValue)
+int COperationLog::WriteResult(int nResult)
 {
-    if (!IsOn())
-        return;
-    char achValue[16];
-    wsprintfA(achValue, "%ld", nValue);
-    Write(pszKind, achValue);
+    if (IsOn()) {
+        char achValue[16];
+        wsprintfA(achValue, "%d", nResult);
+        Write("result", achValue);
+    }
+    return nResult;
 }
 
 void COperationLog::Write(const char* pszKind, const char* pszText, LogTextSource source)

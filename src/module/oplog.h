@@ -30,7 +30,8 @@ public:
     void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
 
     void Write(const char* pszKind, const char* pszText, LogTextSource source = kOwnText);
-    void WriteNumber(const char* pszKind, long nValue);  // a result, say
+    // The call's last line; returns nResult, so that a call can end with it.
+    int WriteResult(int nResult);
 
     // One "name=value" line of the call's arguments, built piece by piece.
     class CArguments;

@@ -10,18 +10,6 @@
 
 namespace {
 
-int Finish(int nVersion, COperationLog& log)
-{
-    log.WriteNumber("result", nVersion);
-    return nVersion;
-}
-
-void Refuse(bool bInteractive, const char* pszText, COperationLog& log)
-{
-    log.Write("failed", pszText);
-    ShowError(bInteractive, pszText);
-}
-
 // An exception through the call still frees the library on its way to the host.
 void FreeOnUnwind(void* pLibrary, unsigned long)
 {
@@ -42,17 +30,17 @@ extern "C" int __stdcall DBTVER(int nInteractive)
         line.Write();
     }
     if (!library.Load(g_strToolsDll, log)) {
-        Refuse(bInteractive, LoadFailedMessage(g_strToolsDll), log);
-        return Finish(0, log);
+        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll), "failed", log);
+        return log.WriteResult(0);
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
-        Refuse(bInteractive, MissingEntryMessage(pszMissing), log);
-        return Finish(0, log);
+        ShowError(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
+        return log.WriteResult(0);
     }
     const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
     LogToolsResult(apszNames[0], nVersion, log);
     library.Free();
-    return Finish(nVersion, log);
+    return log.WriteResult(nVersion);
 }

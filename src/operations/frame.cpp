@@ -335,12 +335,6 @@ void ReleaseOnUnwind(void* pContext, unsigned long dwExceptionCode)
     }
 }
 
-void Refuse(bool bInteractive, const char* pszText, const char* pszKind, COperationLog& log)
-{
-    log.Write(pszKind, pszText);
-    ShowError(bInteractive, pszText);
-}
-
 int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library,
                CProgressScope& window, bool bInteractive, COperationLog& log)
 {
@@ -353,7 +347,7 @@ int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library
     apszNames[nCalls] = "DBToolsInit";
     apszNames[nCalls + 1] = "DBToolsFini";
     if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2)) {
-        Refuse(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
+        ShowError(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
         return 1;
     }
     EntryPoints entries = {};
@@ -377,12 +371,6 @@ int BindAndRun(const Operation& op, COperationCall& call, CToolsLibrary& library
     return bSucceeded ? 0 : 1;
 }
 
-int Finish(int nResult, COperationLog& log)
-{
-    log.WriteNumber("result", nResult);
-    return nResult;
-}
-
 }  // namespace
 
 int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
@@ -396,7 +384,7 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     CCallGuard guard;
     if (!guard.IsOwner()) {
         log.Write("refused", kLogBusy);
-        return Finish(1, log);
+        return log.WriteResult(1);
     }
     scope.pGuard = &guard;
     BeginCallState(nInteractive);
@@ -414,12 +402,12 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
 
     const char* pszRefusal = window.Open() ? call.Prepare(apszTexts, log) : kOutOfMemory;
     if (pszRefusal) {
-        Refuse(bInteractive, pszRefusal, "refused", log);
+        ShowError(bInteractive, pszRefusal, "refused", log);
     } else if (!library.Load(g_strToolsDll, log)) {
-        Refuse(bInteractive, LoadFailedMessage(g_strToolsDll), "failed", log);
+        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll), "failed", log);
     } else {
         nResult = BindAndRun(op, call, library, window, bInteractive, log);
     }
     EndCallState();
-    return Finish(nResult, log);
+    return log.WriteResult(nResult);
 }

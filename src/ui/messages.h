@@ -12,5 +12,8 @@ const UINT kStyleQuestion = MB_YESNO | MB_ICONQUESTION;  // 36
 
 int ShowMessage(const char* pszText, const char* pszTitle, UINT uStyle);
 
-// An error box of the module's own, shown only when the call is interactive.
-void ShowError(bool bInteractive, const char* pszText);
+class COperationLog;
+
+// A refusal or failure of the call: logged under its kind, and shown in an error box of the
+// module's own when the call is interactive.
+void ShowError(bool bInteractive, const char* pszText, const char* pszKind, COperationLog& log);
