@@ -20,11 +20,56 @@
  * "yes" or "no" answers the tools library's questions without a box. Both are read at the
  * start of every call; unset, nothing changes. An exception raised inside a call and caught
  * by the host releases the call on its way (library freed, window gone, next call allowed).
+ *
+ * Why a call failed: every function sets the thread's last error just before it returns,
+ * 0 after a success, else one of the QANTREL_E_ codes below (customer bit 29 set, so that
+ * none is a Windows error). Read it at once after the call with GetLastError (VB6:
+ * Err.LastDllError); FormatMessage with FORMAT_MESSAGE_FROM_HMODULE and QANTREL.DLL's module
+ * handle gives its text in Simplified Chinese (LANG_CHINESE) or English (LANG_ENGLISH).
  */
 #ifndef QANTREL_H
 #define QANTREL_H
 
 #include <windows.h>
+
+/* ---- Reasons, in the thread's last error after a call that failed ---- */
+/* An argument is missing (empty or blank). */
+#define QANTREL_E_NO_DB_PATH            0x20000101L
+#define QANTREL_E_NO_DB_FILE            0x20000102L
+#define QANTREL_E_NO_ENGINE             0x20000103L
+#define QANTREL_E_NO_USER_ID            0x20000104L
+#define QANTREL_E_NO_PASSWORD           0x20000105L
+#define QANTREL_E_NO_RELOAD_FILE        0x20000106L
+#define QANTREL_E_NO_LOG_PATH           0x20000107L
+#define QANTREL_E_NO_LOG_FILE           0x20000108L
+#define QANTREL_E_NO_DB_LOG_FILE        0x20000109L
+#define QANTREL_E_NO_ENGINE_FILE        0x2000010AL
+/* A connection value holds ';'. */
+#define QANTREL_E_USER_ID_SEMICOLON     0x20000201L
+#define QANTREL_E_PASSWORD_SEMICOLON    0x20000202L
+#define QANTREL_E_DB_PATH_SEMICOLON     0x20000203L
+/* A text does not fit the buffer that carries it to the tools library. */
+#define QANTREL_E_OUTPUT_DIR_TOO_LONG   0x20000301L
+#define QANTREL_E_CONNECTION_TOO_LONG   0x20000302L
+#define QANTREL_E_ENGINE_TOO_LONG       0x20000303L
+#define QANTREL_E_DB_FILE_TOO_LONG      0x20000304L
+#define QANTREL_E_RELOAD_PATH_TOO_LONG  0x20000305L
+#define QANTREL_E_LOG_PATH_TOO_LONG     0x20000306L
+#define QANTREL_E_DB_LOG_PATH_TOO_LONG  0x20000307L
+#define QANTREL_E_COLLATION_TOO_LONG    0x20000308L
+/* The call itself. */
+#define QANTREL_E_OUT_OF_MEMORY         0x20000401L
+#define QANTREL_E_NO_WINDOW             0x20000402L
+#define QANTREL_E_BUSY                  0x20000403L
+/* The tools library. */
+#define QANTREL_E_TOOLS_NOT_LOADED      0x20000501L
+#define QANTREL_E_ENTRY_POINT_MISSING   0x20000502L
+#define QANTREL_E_TOOLS_INIT_FAILED     0x20000503L
+#define QANTREL_E_OPERATION_FAILED      0x20000504L
+#define QANTREL_E_INFO_FAILED           0x20000505L
+#define QANTREL_E_TOOLS_REPORTED_ERROR  0x20000506L
+#define QANTREL_E_TOOLS_FINI_FAILED     0x20000507L
+#define QANTREL_E_DECLINED              0x20000508L
 
 #ifdef __cplusplus
 extern "C" {

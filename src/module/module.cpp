@@ -1,8 +1,8 @@
 // QANTREL.DLL: the application object, the compiled-in settings and the per-call state.
 #include <windows.h>
 
-#include "module.h"
-#include "oplog.h"
+#include "module/module.h"
+#include "module/oplog.h"
 #include "platform/afxlite.h"
 
 class CModuleApp : public CWinApp

@@ -1,10 +1,10 @@
-#include "oplog.h"
+#include "module/oplog.h"
 
 #include <windows.h>
 
 #include <string.h>
 
-#include "ui/texts.h"
+#include "platform/texts.h"
 
 COperationLog* g_pOperationLog = nullptr;
 

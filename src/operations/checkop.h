@@ -2,7 +2,7 @@
 // differ in the record, the entry point and the texts.
 #pragma once
 
-#include "frame.h"
+#include "operations/frame.h"
 
 namespace checkop {
 

@@ -1,11 +1,11 @@
-#include "frame.h"
+#include "operations/frame.h"
 
 #include <windows.h>
 
 #include "module/module.h"
 #include "module/oplog.h"
 #include "platform/unwind.h"
-#include "textrules.h"
+#include "operations/textrules.h"
 #include "tools/callbacks.h"
 #include "tools/toolslib.h"
 #include "ui/messages.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tools/records.h"
-#include "ui/texts.h"
+#include "platform/texts.h"
 
 const int kMaxTexts = 7;
 const int kMaxRules = 8;

@@ -1,4 +1,4 @@
-#include "textrules.h"
+#include "operations/textrules.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "qantrel.h"
-#include "frame.h"
+#include "operations/frame.h"
 #include "tools/callbacks.h"
 
 namespace {

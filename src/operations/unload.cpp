@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "qantrel.h"
-#include "frame.h"
+#include "operations/frame.h"
 #include "tools/callbacks.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "qantrel.h"
-#include "checkop.h"
+#include "operations/checkop.h"
 #include "tools/callbacks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "afxlite.h"
+#include "platform/afxlite.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

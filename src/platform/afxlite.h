@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-#include "cstring.h"
+#include "platform/cstring.h"
 
 // This module's own instance, for its resources; never the host's GetModuleHandle(NULL).
 HINSTANCE AfxGetResourceHandle();

@@ -1,5 +1,5 @@
-#include "cstring.h"
-#include "gbk.h"
+#include "platform/cstring.h"
+#include "platform/gbk.h"
 
 #include <string.h>
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "unwind.h"
+#include "platform/unwind.h"
 
 #include <windows.h>
 

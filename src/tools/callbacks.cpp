@@ -1,4 +1,4 @@
-#include "callbacks.h"
+#include "tools/callbacks.h"
 
 #include "module/module.h"
 #include "module/oplog.h"

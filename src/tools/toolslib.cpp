@@ -1,7 +1,7 @@
-#include "toolslib.h"
+#include "tools/toolslib.h"
 
 #include "module/oplog.h"
-#include "ui/texts.h"
+#include "platform/texts.h"
 
 bool CToolsLibrary::Load(const char* pszFileName, COperationLog& log)
 {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "platform/cstring.h"
-#include "records.h"
+#include "tools/records.h"
 
 class COperationLog;
 

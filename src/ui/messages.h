@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "texts.h"
+#include "platform/texts.h"
 
 const UINT kStyleError = MB_ICONHAND;                  // 16
 const UINT kStyleSuccess = MB_ICONASTERISK;            // 64

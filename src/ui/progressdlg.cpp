@@ -1,4 +1,4 @@
-#include "progressdlg.h"
+#include "ui/progressdlg.h"
 
 CProgressDlg::CProgressDlg(HWND hParent) : CDialog(IDD, hParent) {}
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/afxlite.h"
-#include "resource.h"
+#include "ui/resource.h"
 
 class CProgressDlg : public CDialog
 {
