@@ -6,6 +6,7 @@
 #include "platform/unwind.h"
 #include "tools/records.h"
 #include "tools/toolslib.h"
+#include "operations/report.h"
 #include "ui/messages.h"
 
 namespace {
@@ -30,13 +31,13 @@ extern "C" int __stdcall DBTVER(int nInteractive)
         line.Write();
     }
     if (!library.Load(g_strToolsDll, log)) {
-        ShowError(bInteractive, LoadFailedMessage(g_strToolsDll), "failed", log);
+        Report(log, bInteractive, "failed", LoadFailedMessage(g_strToolsDll), kTitleError, kStyleError);
         return log.WriteResult(0);
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
-        ShowError(bInteractive, MissingEntryMessage(pszMissing), "failed", log);
+        Report(log, bInteractive, "failed", MissingEntryMessage(pszMissing), kTitleError, kStyleError);
         return log.WriteResult(0);
     }
     const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();

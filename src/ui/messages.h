@@ -5,15 +5,8 @@
 
 #include "platform/texts.h"
 
-const UINT kStyleError = MB_ICONHAND;                  // 16
-const UINT kStyleSuccess = MB_ICONASTERISK;            // 64
+const UINT kStyleError = MB_ICONHAND;                    // 16
+const UINT kStyleSuccess = MB_ICONASTERISK;              // 64
 const UINT kStyleQuestion = MB_YESNO | MB_ICONQUESTION;  // 36
 
-
 int ShowMessage(const char* pszText, const char* pszTitle, UINT uStyle);
-
-class COperationLog;
-
-// A refusal or failure of the call: logged under its kind, and shown in an error box of the
-// module's own when the call is interactive.
-void ShowError(bool bInteractive, const char* pszText, const char* pszKind, COperationLog& log);

@@ -1,0 +1,11 @@
+// How a call tells what happened: a line in the operation log first (so that whoever reads
+// the log while a box waits sees why), then, when the call is interactive, a box.
+#pragma once
+
+#include <windows.h>
+
+#include "module/oplog.h"
+
+void Report(COperationLog& log, bool bInteractive, const char* pszKind, const char* pszText,
+            const char* pszTitle, UINT uStyle);
+
