@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 HostState g_host;
 
@@ -103,11 +104,11 @@ void expectRefusals(const char* name, const std::vector<Refusal>& rows)
     for (const Refusal& row : rows) {
         for (int interactive : { 1, 0, 2, -1 }) {
             clearEvents();
-            EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << row.message;
+            EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << utf8(row.message);
             std::vector<std::string> expected;
             if (interactive == 1)
                 expected.push_back(box("错误", row.message, 16));
-            EXPECT_EQ(expected, trace()) << name << ": " << row.message << ", nInteractive " << interactive;
+            EXPECT_TEXT_EQ(expected, trace()) << name << ": " << utf8(row.message) << ", nInteractive " << interactive;
             if (!boxes().empty()) {
                 EXPECT_TRUE(boxes()[0].window.exists) << name << ": shown before the tear-down";
             }
@@ -198,6 +199,97 @@ void clearEvents()
     g_host.events.clear();
 }
 
+std::string utf8(const std::string& text, UINT codePage)
+{
+    if (text.empty())
+        return text;
+    std::wstring wide(text.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                    static_cast<int>(wide.size())));
+    std::string out(wide.size() * 3 + 1, '\0');
+    out.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0],
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+}
+
+namespace {
+
+const size_t kShortText = 100;  // longer texts are shown around their first difference
+
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// A text as a reader wants it: in UTF-8 and quoted; a long one as its length and the
+// bytes around the given position.
+std::string shown(const std::string& text, size_t around)
+{
+    std::ostringstream out;
+    if (text.size() <= kShortText) {
+        out << '"' << utf8(text) << '"';
+        return out.str();
+    }
+    // Whole GBK characters only, about 40 bytes from 20 before the difference.
+    size_t from = 0, to = 0;
+    for (size_t i = 0; i < text.size(); i += static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1) {
+        if (i + 20 <= around)
+            from = i;
+        if (i <= from + 40)
+            to = i;
+    }
+    const std::string part = text.substr(from, to - from);
+    out << text.size() << " bytes, at byte " << from << ": \"..." << utf8(part) << "...\"";
+    return out.str();
+}
+
+std::string difference(const std::string& expected, const std::string& actual)
+{
+    const size_t at = firstDifference(expected, actual);
+    std::ostringstream out;
+    out << "expected " << shown(expected, at) << "\n     got " << shown(actual, at);
+    if (expected.size() > kShortText || actual.size() > kShortText)
+        out << "\n   first difference at byte " << at;
+    return out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::string& expected, const std::string& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actualExpr << " is not " << expectedExpr << ":\n   "
+                                         << difference(expected, actual);
+}
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::vector<std::string>& expected,
+                                      const std::vector<std::string>& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << actualExpr << " is not " << expectedExpr << " (" << actual.size() << " lines, expected "
+            << expected.size() << "):";
+    const size_t lines = std::max(expected.size(), actual.size());
+    for (size_t i = 0; i < lines; ++i) {
+        std::ostringstream where;
+        where << "\n line " << i + 1 << ": ";
+        if (i >= actual.size())
+            failure << where.str() << "missing " << shown(expected[i], 0);
+        else if (i >= expected.size())
+            failure << where.str() << "extra " << shown(actual[i], 0);
+        else if (expected[i] != actual[i])
+            failure << where.str() << difference(expected[i], actual[i]);
+    }
+    return failure;
+}
+
 BenchEntryScript& script(int entry) { return g_host.bench.scripts[entry]; }
 
 BenchAction& addAction(int entry, int kind, int offset, const char* text)
@@ -273,7 +365,7 @@ void BenchTest::TearDown()
 {
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
     for (const Event& e : boxes())
-        EXPECT_EQ(nullptr, e.owner) << "the box \"" << e.name << "\" has an owner window";
+        EXPECT_EQ(nullptr, e.owner) << "the box \"" << utf8(e.name) << "\" has an owner window";
     expectLoadsFreed("at the end of the test");
     EXPECT_EQ(0, g_host.passwordFreed.exchange(0)) << "heap blocks freed still holding the password";
     std::lock_guard<std::mutex> guard(g_host.heapLock);

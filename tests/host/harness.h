@@ -100,6 +100,19 @@ int countOf(const std::string& line);        // occurrences of a trace line
 WindowState moduleWindow();
 void clearEvents();
 
+// ---- Failures that read ----
+// Texts of code page 936 (or lists of them) compared; a difference is told in UTF-8, with
+// the lines that differ, and with lengths and the first differing byte instead of a long
+// text in full.
+std::string utf8(const std::string& text, UINT codePage = 936);
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::string& expected, const std::string& actual);
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::vector<std::string>& expected,
+                                      const std::vector<std::string>& actual);
+#define EXPECT_TEXT_EQ(expected, actual) EXPECT_PRED_FORMAT2(textsEqual, expected, actual)
+#define ASSERT_TEXT_EQ(expected, actual) ASSERT_PRED_FORMAT2(textsEqual, expected, actual)
+
 // ---- Scripting the stand-in ----
 
 BenchEntryScript& script(int entry);

@@ -38,7 +38,7 @@ TEST_F(Callbacks, FirstMessageOfAnInteractiveCallShowsTheWindowWithItsCaption)
     ASSERT_EQ(3u, entries.size());
     EXPECT_TRUE(entries[1].window.exists);
     EXPECT_FALSE(entries[1].window.visible) << "hidden until the first message";
-    EXPECT_EQ("正在备份数据库", entries[1].window.caption) << "caption in place before it shows";
+    EXPECT_TEXT_EQ("正在备份数据库", entries[1].window.caption) << "caption in place before it shows";
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     const RECT& r = entries[1].window.rect;
@@ -48,8 +48,8 @@ TEST_F(Callbacks, FirstMessageOfAnInteractiveCallShowsTheWindowWithItsCaption)
     const auto calls = callbacks();
     ASSERT_EQ(2u, calls.size());
     EXPECT_TRUE(calls[0].window.visible);
-    EXPECT_EQ("正在备份 1/2", calls[0].window.text);
-    EXPECT_EQ("正在备份 2/2", calls[1].window.text);
+    EXPECT_TEXT_EQ("正在备份 1/2", calls[0].window.text);
+    EXPECT_TEXT_EQ("正在备份 2/2", calls[1].window.text);
     EXPECT_EQ(std::vector<std::string>{ "show 5" }, [] {
         std::vector<std::string> shows;
         for (const auto& line : trace())

@@ -20,7 +20,7 @@ TEST_F(Dbtver, PassesTheWhole32BitVersionThroughAndFreesTheLibrary)
         const std::vector<std::string> expected = {
             "load DBTL50T.DLL", "getproc DBToolsVersion", "call DBToolsVersion", "free",
         };
-        EXPECT_EQ(expected, trace()) << "version " << version;
+        EXPECT_TEXT_EQ(expected, trace()) << "version " << version;
     }
 }
 
@@ -33,7 +33,7 @@ TEST_F(Dbtver, MissingLibraryShowsOneBoxOnlyWhenInteractive)
         std::vector<std::string> expected = { "load DBTL50T.DLL" };
         if (interactive == 1)
             expected.push_back(box(kErrorTitleGbk, kLoadFailedGbk, 16));
-        EXPECT_EQ(expected, trace()) << "nInteractive " << interactive;
+        EXPECT_TEXT_EQ(expected, trace()) << "nInteractive " << interactive;
     }
     EXPECT_EQ(nullptr, boxes().empty() ? nullptr : boxes()[0].owner);
 }
@@ -48,7 +48,7 @@ TEST_F(Dbtver, MissingEntryPointShowsItsBoxFreesAndReturnsZero)
         if (interactive == 1)
             expected.push_back(box("错误", "DBToolsVersion地址错误!", 16));
         expected.push_back("free");
-        EXPECT_EQ(expected, trace()) << "nInteractive " << interactive;
+        EXPECT_TEXT_EQ(expected, trace()) << "nInteractive " << interactive;
     }
 }
 
@@ -68,7 +68,7 @@ TEST_F(Dbtver, CreatesNoWindowAndLeavesARunningCallAlone)
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ("second", calls[1].window.text) << "still interactive, still its window";
     EXPECT_EQ(1, countOf("show 5")) << "DBTVER neither hid nor showed it";
-    EXPECT_EQ(box("备份数据库", "备份数据库文件成功!", 64), boxLines().back());
+    EXPECT_TEXT_EQ(box("备份数据库", "备份数据库文件成功!", 64), boxLines().back());
 
     // A failure reported before DBTVER still fails the call after it.
     SetUp();

@@ -61,7 +61,7 @@ TEST_F(Faults, A255ByteTextPassesWholeAndA256ByteTextIsRefusedBeforeLoading)
     for (const auto& row : rows) {
         clearEvents();
         EXPECT_EQ(1, backup(row.args));
-        EXPECT_EQ(refusal(row.message), trace());
+        EXPECT_TEXT_EQ(refusal(row.message), trace());
         clearEvents();
         EXPECT_EQ(1, backup(row.args, 0));
         EXPECT_TRUE(trace().empty());
@@ -83,7 +83,7 @@ TEST_F(Faults, ASemicolonInAConnectionFieldIsRefusedAfterTheOwnChecks)
     for (const auto& row : rows) {
         clearEvents();
         EXPECT_EQ(1, backup(row.args));
-        EXPECT_EQ(refusal(row.message), trace());
+        EXPECT_TEXT_EQ(refusal(row.message), trace());
     }
 }
 
@@ -207,12 +207,12 @@ TEST_F(Faults, NoMemoryForTheWindowOrItsCreationShowsOneBox)
 {
     g_host.allocationsBeforeFailure = 0;
     EXPECT_EQ(1, backup(backupArgs()));
-    EXPECT_EQ(refusal("内存不够!"), trace());
+    EXPECT_TEXT_EQ(refusal("内存不够!"), trace());
 
     SetUp();
     g_host.failCreateDialog = true;
     EXPECT_EQ(1, backup(backupArgs()));
-    EXPECT_EQ(refusal("内存不够!"), trace());
+    EXPECT_TEXT_EQ(refusal("内存不够!"), trace());
 
     SetUp();
     g_host.failCreateDialog = true;
@@ -229,7 +229,7 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
         const auto shown = boxes();
         ASSERT_FALSE(shown.empty());
         if (result == 1) {
-            EXPECT_EQ(box("错误", "内存不够!", 16), box(shown[0]))
+            EXPECT_TEXT_EQ(box("错误", "内存不够!", 16), box(shown[0]))
                 << "allocation " << n;
             EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << "allocation " << n;
         } else {

@@ -196,7 +196,7 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
         callCatching([&] { result = callExport("BACKUPDB", args, 0); });
         g_host.allocationsBeforeFailure = -1;
         EXPECT_EQ(row.result, result) << row.what;
-        EXPECT_EQ(row.expected, logged()) << row.what;
+        EXPECT_TEXT_EQ(row.expected, logged()) << row.what;
     }
 }
 
@@ -239,13 +239,13 @@ TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
     restart();
     script(kEntryToolsVersion).result = 5;
     EXPECT_EQ(5, callExport("DBTVER", {}, 1));
-    EXPECT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=1", "DBTVER load DBTL50T.DLL loaded",
+    EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=1", "DBTVER load DBTL50T.DLL loaded",
                                          "DBTVER tools DBToolsVersion -> 5", "DBTVER result 5" }),
               logged());
     restart();
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
-    EXPECT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
+    EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
                                          "DBTVER failed DBToolsVersion地址错误!", "DBTVER result 0" }),
               logged());
 }
@@ -257,7 +257,7 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
     addAction(kEntryBackup, kActHost);
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
     EXPECT_EQ(1, nested);
-    EXPECT_EQ((std::vector<std::string>{ kBackupCall, kLoaded, kInit, "VALIDATEDB refused another call is in progress",
+    EXPECT_TEXT_EQ((std::vector<std::string>{ kBackupCall, kLoaded, kInit, "VALIDATEDB refused another call is in progress",
                                          "VALIDATEDB result 1", kBackup, kFini, kSucceeded, kResult0 }),
               logged());
 }
@@ -300,7 +300,7 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
         SetEnvironmentVariableA("QANTREL_CONFIRM", other);
         addAction(kEntryErase, kActCallback, 6, "删除吗?");
         EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << other;
-        EXPECT_EQ(std::vector<std::string>{ box("删除数据库文件", "删除吗?", 36) }, boxLines()) << other;
+        EXPECT_TEXT_EQ(std::vector<std::string>{ box("删除数据库文件", "删除吗?", 36) }, boxLines()) << other;
     }
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }

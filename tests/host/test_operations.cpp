@@ -108,7 +108,7 @@ TEST_P(EveryExport, LooksUpCallsAndReportsSuccessInOrder)
     for (int interactive : { 1, 0, 2, -1 }) {
         clearEvents();
         EXPECT_EQ(0, run(interactive));
-        EXPECT_EQ(runTrace(-1, interactive == 1), trace()) << "nInteractive " << interactive;
+        EXPECT_TEXT_EQ(runTrace(-1, interactive == 1), trace()) << "nInteractive " << interactive;
     }
 }
 
@@ -123,7 +123,7 @@ TEST_P(EveryExport, EachMissingEntryPointIsNamedAndTheLibraryFreed)
             if (interactive)
                 expected.push_back(box("错误", std::string(kBenchEntryNames[entry]) + "地址错误!", 16));
             expected.push_back("free");
-            EXPECT_EQ(expected, trace()) << kBenchEntryNames[entry];
+            EXPECT_TEXT_EQ(expected, trace()) << kBenchEntryNames[entry];
             if (interactive) {
                 EXPECT_TRUE(boxes()[0].window.exists) << "shown before the tear-down";
             }
@@ -135,7 +135,7 @@ TEST_P(EveryExport, AMissingLibraryIsReportedAndNothingFreed)
 {
     g_host.libraryMissing = true;
     EXPECT_EQ(1, run(1));
-    EXPECT_EQ((std::vector<std::string>{ "load DBTL50T.DLL", box("错误", "装入DBTL50T.DLL失败!", 16) }),
+    EXPECT_TEXT_EQ((std::vector<std::string>{ "load DBTL50T.DLL", box("错误", "装入DBTL50T.DLL失败!", 16) }),
               trace());
 }
 
@@ -153,7 +153,7 @@ TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
             if (entry != kEntryToolsFini)
                 script(kEntryToolsFini).result = 7;  // ignored after a failed operation
             EXPECT_EQ(1, run(interactive));
-            EXPECT_EQ(runTrace(entry, interactive == 1), trace()) << kBenchEntryNames[entry] << " -> " << value;
+            EXPECT_TEXT_EQ(runTrace(entry, interactive == 1), trace()) << kBenchEntryNames[entry] << " -> " << value;
             if (interactive) {
                 EXPECT_TRUE(boxes().back().window.exists) << "shown before the tear-down";
             }
@@ -179,7 +179,7 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
     const std::string lastCall = std::string("call ") + kBenchEntryNames[op.calls[0].entry];
     expected.insert(std::find(expected.begin(), expected.end(), lastCall) + 1,
                     { box("错误", "出错了", 16), "callback +" + std::to_string(op.reportErrorOffset) + " -> 0" });
-    EXPECT_EQ(expected, trace());
+    EXPECT_TEXT_EQ(expected, trace());
     EXPECT_FALSE(boxes().back().window.exists);
 
     clearEvents();
@@ -227,7 +227,7 @@ TEST_F(BenchTest, EachExportWiresItsConfirmCallback)
             addAction(row.entry, kActCallback, row.offset, "继续吗?");
             const int result = callExport(row.name, row.args, 0);
             ASSERT_FALSE(boxes().empty()) << row.name;
-            EXPECT_EQ(box(row.title, "继续吗?", 36),
+            EXPECT_TEXT_EQ(box(row.title, "继续吗?", 36),
                       box(boxes()[0])) << row.name;
             EXPECT_EQ(answer == IDYES ? 1 : 0, eventsOf("callback")[0].result) << row.name;
             const bool erase = std::string(row.name) == "ERASEDB";

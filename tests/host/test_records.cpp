@@ -145,7 +145,7 @@ TEST_F(Records, EraseAnsweredNoFailsWhateverTheToolsLibraryReturns)
     g_host.questionAnswer = IDNO;
     addAction(kEntryErase, kActCallback, 6, "删除 demo.db 吗?");
     EXPECT_EQ(1, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << "asked in a silent call too";
-    EXPECT_EQ((std::vector<std::string>{ box("删除数据库文件", "删除 demo.db 吗?", 36) }), boxLines());
+    EXPECT_TEXT_EQ((std::vector<std::string>{ box("删除数据库文件", "删除 demo.db 吗?", 36) }), boxLines());
 
     SetUp();
     addAction(kEntryErase, kActCallback, 6, nullptr);
@@ -366,15 +366,15 @@ TEST_F(Records, UnloadCaptionDuringEachOperation)
     ASSERT_EQ(0, callExport("UNLOADDB", { "D:\\DATA", "S.DB", "u", "p", "", "", "" }, 1));
     const auto entries = eventsOf("entry");
     ASSERT_EQ(4u, entries.size());
-    EXPECT_EQ("正在卸载数据库数据", entries[0].window.caption);
-    EXPECT_EQ("正在读取数据库信息", entries[1].window.caption);
-    EXPECT_EQ("正在卸载数据库数据", entries[2].window.caption);
-    EXPECT_EQ("读取中", entries[2].window.text);
+    EXPECT_TEXT_EQ("正在卸载数据库数据", entries[0].window.caption);
+    EXPECT_TEXT_EQ("正在读取数据库信息", entries[1].window.caption);
+    EXPECT_TEXT_EQ("正在卸载数据库数据", entries[2].window.caption);
+    EXPECT_TEXT_EQ("读取中", entries[2].window.text);
 
     SetUp();
     script(kEntryInfo).result = 1;
     EXPECT_EQ(1, callExport("UNLOADDB", { "D:\\DATA", "S.DB", "u", "p", "", "", "" }, 1));
-    EXPECT_EQ("正在读取数据库信息", boxes()[0].window.caption);
+    EXPECT_TEXT_EQ("正在读取数据库信息", boxes()[0].window.caption);
     EXPECT_EQ(0, countOf("call DBUnload"));
     EXPECT_EQ(1, countOf("call DBToolsFini"));
 }
