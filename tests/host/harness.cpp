@@ -199,6 +199,22 @@ void clearEvents()
     g_host.events.clear();
 }
 
+SoakSizes g_soakSizes;
+
+void readSoakSizes(int argc, char** argv)
+{
+    const struct {
+        const char* flag;
+        int* size;
+    } flags[] = { { "--soak-calls=", &g_soakSizes.calls },
+                  { "--logged-soak-calls=", &g_soakSizes.loggedCalls },
+                  { "--race-rounds=", &g_soakSizes.raceRounds } };
+    for (int i = 1; i < argc; ++i)
+        for (const auto& f : flags)
+            if (strncmp(argv[i], f.flag, strlen(f.flag)) == 0)
+                *f.size = atoi(argv[i] + strlen(f.flag));
+}
+
 std::string utf8(const std::string& text, UINT codePage)
 {
     if (text.empty())

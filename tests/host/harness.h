@@ -147,6 +147,16 @@ protected:
     void TearDown() override;
 };
 
+// The soak's sizes: short in the test command, long in the soak command, given on the
+// test program's command line as --soak-calls=N --logged-soak-calls=N --race-rounds=N.
+struct SoakSizes {
+    int calls = 640;        // every export on every path, silent and interactive: 160 a round
+    int loggedCalls = 480;  // the same with the operation log on
+    int raceRounds = 200;   // three threads starting together
+};
+extern SoakSizes g_soakSizes;
+void readSoakSizes(int argc, char** argv);
+
 // What loading QANTREL.DLL itself did to the process, measured before the tests start.
 struct LoadEffects {
     int threadsAdded = 0;
