@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "contract.h"
+#include "qantrel.h"
 #include "catch.h"
 
 struct WindowState {
@@ -64,6 +65,7 @@ struct HostState {
     std::mutex heapLock;
     std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
     std::atomic<int> passwordFreed{ 0 };  // blocks freed while still holding kPassword
+    DWORD lastError = 0;                  // the thread's last error right after the last call
 };
 
 extern HostState g_host;
@@ -138,6 +140,8 @@ struct Refusal {
     const char* message;
 };
 void expectRefusals(const char* name, const std::vector<Refusal>& rows);
+// The QANTREL_E_ code of a refusal's message (0: none such).
+DWORD refusalCode(const std::string& message);
 
 // Resets the script, the log and the platform answers before every test, and checks
 // after every test that nothing of the module is left and the library was freed.

@@ -69,7 +69,9 @@ BOOL WINAPI hookFreeLibrary(HMODULE module)
         e.kind = "free";
         record(e);
     }
-    return realFreeLibrary(module);
+    const BOOL freed = realFreeLibrary(module);
+    SetLastError(kHostLastError + 1);  // as a loader that leaves a value of its own
+    return freed;
 }
 
 FARPROC WINAPI hookGetProcAddress(HMODULE module, LPCSTR name)
@@ -109,7 +111,9 @@ BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
             g_host.liveBlocks.erase(live);
         }
     }
-    return realHeapFree(heap, flags, block);
+    const BOOL freed = realHeapFree(heap, flags, block);
+    SetLastError(kHostLastError + 2);
+    return freed;
 }
 
 int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
@@ -121,6 +125,7 @@ int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
     e.value = static_cast<long>(style);
     e.owner = owner;
     record(e);
+    SetLastError(kHostLastError + 3);
     if (g_host.onBox)
         g_host.onBox(e);
     std::lock_guard<std::mutex> guard(g_host.lock);
