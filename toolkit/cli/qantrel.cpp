@@ -1,365 +1,31 @@
-// qantrel.exe: calls the exports of QANTREL.DLL from the command line, for scripted
-// maintenance. The DLL is loaded at run time, so it can be replaced without relinking.
-// Exit code: the export's result (0 success, 1 failure); 2 for bad usage; 3 when
-// QANTREL.DLL or the export cannot be found. `version` prints the version, exit 0 (1 when 0).
+// qantrel.exe: calls the functions of QANTREL.DLL from the command line, for scripted and
+// scheduled maintenance. The DLL is loaded at run time, so it can be replaced without
+// relinking. A run reads top to bottom in Run::execute: what it needs before the call, the
+// call, what a backup does after it, and the outcome (the exit codes are in outcome.h).
 //
 // A silent run tells on standard error what the DLL's operation log records: the tools
 // library's messages as they come, and the reason when the call fails. It follows the log
 // named by --log (or QANTREL_LOG), else a private one of its own that it removes afterwards.
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "qantrel.h"
+
+#include "backupset.h"
+#include "commands.h"
+#include "console.h"
+#include "outcome.h"
+#include "password.h"
+#include "runlog.h"
+#include "summary.h"
+#include "text.h"
 
 namespace {
 
-const char kPasswordSlot[] = "";  // marks the password among a command's texts
-const char kPasswordVariable[] = "QANTREL_PASSWORD";
-
-struct Option {
-    const char* name;
-    const char* value;  // what the value is: DIR, FILE, NAME, LINE, N
-    const char* help;
-    bool required;
-};
-
-struct Command {
-    const char* name;
-    const char* exportName;
-    const char* summary;
-    std::vector<const char*> texts;  // option names in the export's argument order
-    std::vector<Option> options;
-    bool takesUnloadOption;
-    const char* note;  // printed under the command's help; null: none
-};
-
-const Option kDbDir = { "db-dir", "DIR", "directory of the database file", true };
-const Option kDbFile = { "db-file", "FILE", "database file name", true };
-const Option kUser = { "user", "NAME", "user ID", true };
-const Option kEngine = { "engine", "LINE", "engine start line (default: the SQL Anywhere 5.0 engine)", false };
-
-const Command kCommands[] = {
-    { "backup", "BACKUPDB", "back up a database",
-      { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
-      { kDbDir, kDbFile, kUser, { "out", "DIR", "backup directory (default DIR\\BACKUP)", false }, kEngine },
-      false, nullptr },
-    { "restore", "RESTOREDB", "send the backup request under the name of a restore",
-      { "db-dir", "db-file", "user", kPasswordSlot, "out", "engine" },
-      { kDbDir, kDbFile, kUser, { "out", "DIR", "the request's output directory (default DIR\\BACKUP)", false },
-        kEngine },
-      false,
-      "RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
-      "clear and the restore texts: the tools library backs the database up into --out.\n"
-      "Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
-      "restore from: it may be overwritten." },
-    { "unload", "UNLOADDB", "unload the data and write a reload script",
-      { "db-dir", "db-file", "user", kPasswordSlot, "out", "reload-file", "engine" },
-      { kDbDir, kDbFile, kUser, { "out", "DIR", "output directory (default DIR\\UNLOAD)", false },
-        { "reload-file", "FILE", "reload script name (default RELOAD.SQL)", false }, kEngine,
-        { "unload-option", "N", "unload option; only bit 0 is used (default 0)", false } },
-      true, nullptr },
-    { "translog", "TRANSLOG", "translate a transaction log into SQL",
-      { "log-dir", "log-file", "out", "sql-file" },
-      { { "log-dir", "DIR", "directory of the log file", true }, { "log-file", "FILE", "log file name", true },
-        { "out", "DIR", "output directory (default LOGDIR\\UNLOAD)", false },
-        { "sql-file", "FILE", "SQL file name (default TDRELOAD.SQL)", false } },
-      false, nullptr },
-    { "trunclog", "TRUNCLOG", "truncate a database's transaction log",
-      { "db-dir", "db-file", "user", kPasswordSlot, "engine" }, { kDbDir, kDbFile, kUser, kEngine }, false, nullptr },
-    { "create", "CREATEDB", "create a database",
-      { "db-dir", "db-file", "log-dir", "log-file", "collation", "engine" },
-      { { "db-dir", "DIR", "directory of the new database file", true }, kDbFile,
-        { "log-dir", "DIR", "directory of the log (default: the log file name alone)", false },
-        { "log-file", "FILE", "log file name (default DBLOG.LOG)", false },
-        { "collation", "LABEL", "collation label (default 850)", false }, kEngine },
-      false, nullptr },
-    { "erase", "ERASEDB", "erase a database", { "db-dir", "db-file" }, { kDbDir, kDbFile }, false,
-      "The tools library asks before it erases: --yes answers that it may, --no that it may not\n"
-      "(the call then fails and the database stays)." },
-    { "validate", "VALIDATEDB", "validate a database",
-      { "db-dir", "db-file", "user", kPasswordSlot, "engine" }, { kDbDir, kDbFile, kUser, kEngine }, false, nullptr },
-    { "version", "DBTVER", "print the version of the database tools library", {}, {}, false,
-      "DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
-      "or its DBToolsVersion cannot be found." },
-};
-
-const char kVersion[] = "1.0.0.1";
-
-void printUsage(FILE* out)
-{
-    std::fprintf(out, "Usage: qantrel COMMAND [OPTIONS]\n       qantrel --version\n\nCommands:\n");
-    for (const Command& c : kCommands)
-        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(out,
-                 "\nRun 'qantrel COMMAND --help' for a command's options. The password is read from\n"
-                 "%s, or asked for without echo, or read as one line from a pipe; it is\n"
-                 "never taken on the command line. Silent unless --interactive is given.\n"
-                 "Options of every command: --log FILE (append the DLL's operation log to FILE),\n"
-                 "--yes / --no (answer the tools library's questions without a box), --quiet\n"
-                 "(print only the reason of a failure), --interactive.\n"
-                 "Exit code: 0 success, 1 failure, 2 bad usage, 3 QANTREL.DLL not loaded.\n",
-                 kPasswordVariable);
-}
-
-bool needsPassword(const Command& c)
-{
-    for (const char* text : c.texts)
-        if (text == kPasswordSlot)
-            return true;
-    return false;
-}
-
-void printCommandHelp(const Command& c)
-{
-    std::printf("Usage: qantrel %s", c.name);
-    for (const Option& o : c.options)
-        std::printf(o.required ? " --%s %s" : " [--%s %s]", o.name, o.value);
-    std::printf(" [--log FILE] [--yes|--no] [--quiet] [--interactive]\n\n%s (%s in QANTREL.DLL).\n",
-                c.summary, c.exportName);
-    if (c.note)
-        std::printf("\n%s\n", c.note);
-    std::printf("\nOptions:\n");
-    for (const Option& o : c.options) {
-        const std::string left = std::string(o.name) + " " + o.value;
-        std::printf("  --%-18s %s%s\n", left.c_str(), o.help, o.required ? " (required)" : "");
-    }
-    std::printf("  --%-18s %s\n", "log FILE", "append the DLL's operation log to FILE (QANTREL_LOG)");
-    std::printf("  --%-18s %s\n", "yes, --no", "answer every question of the tools library so (QANTREL_CONFIRM)");
-    std::printf("  --%-18s %s\n", "quiet", "print only the reason of a failure on standard error");
-    const bool version = std::strcmp(c.exportName, "DBTVER") == 0;
-    std::printf("  --%-18s %s\n", "interactive",
-                version ? "show a box when the tools library cannot be found" :
-                          "show the DLL's progress window and message boxes");
-    std::printf("  --%-18s %s\n", "help", "show this help");
-    if (needsPassword(c))
-        std::printf("\nThe password comes from %s, a prompt without echo, or one line piped in;\n"
-                    "it is never taken on the command line and never printed.\n", kPasswordVariable);
-}
-
-int usageError(const char* command, const std::string& message)
-{
-    std::fprintf(stderr, "qantrel: %s\n", message.c_str());
-    std::fprintf(stderr, "Try 'qantrel %s--help'.\n", command ? (std::string(command) + " ").c_str() : "");
-    return 2;
-}
-
-// Command names in any case: BACKUP, Backup and backup are the same command.
-const Command* findCommand(const char* name)
-{
-    for (const Command& c : kCommands)
-        if (lstrcmpiA(c.name, name) == 0)
-            return &c;
-    return nullptr;
-}
-
-// Why Windows could not load a library, in its own words.
-std::string systemReason(DWORD error)
-{
-    char text[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                   sizeof text, nullptr);
-    std::string reason = text;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                               reason.back() == '.'))
-        reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(error) : reason + " (error " + std::to_string(error) + ")";
-}
-
-// The file version of the QANTREL.DLL that would be loaded, or why there is none.
-std::string dllVersion()
-{
-    HMODULE dll = LoadLibraryA("QANTREL.DLL");
-    if (!dll)
-        return "not found: " + systemReason(GetLastError());
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(dll, path, MAX_PATH);
-    FreeLibrary(dll);
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
-    std::vector<char> data(size ? size : 1);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
-        return std::string(path) + " (no version resource)";
-    char text[64];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    return std::string(text) + " (" + path + ")";
-}
-
-const Option* findOption(const Command& c, const std::string& name)
-{
-    for (const Option& o : c.options)
-        if (name == o.name)
-            return &o;
-    return nullptr;
-}
-
-// The password: from the environment, else typed at the console without echo, else one
-// line of standard input (a pipe in a batch file).
-bool readPassword(std::string& password)
-{
-    if (const char* value = std::getenv(kPasswordVariable)) {
-        password = value;
-        return !password.empty();
-    }
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    const bool console = GetConsoleMode(input, &mode) != 0;
-    if (console) {
-        std::fprintf(stderr, "Password: ");
-        SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
-    }
-    char line[512] = "";
-    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
-    if (console) {
-        SetConsoleMode(input, mode);
-        std::fprintf(stderr, "\n");
-    }
-    password = got ? line : "";
-    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-        password.pop_back();
-    SecureZeroMemory(line, sizeof line);
-    return !password.empty();
-}
-
-// ---- Following the operation log ----
-
-// One line of the operation log: time, process, thread, export, kind, text (UTF-8).
-struct LogLine {
-    std::string process, thread, kind, text;
-};
-
-bool parseLine(const std::string& line, LogLine& out)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (int i = 0; i < 5; ++i) {
-        const size_t tab = line.find('\t', start);
-        if (tab == std::string::npos)
-            return false;
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    out = { fields[1], fields[2], fields[4], line.substr(start) };
-    return true;
-}
-
-// Prints a UTF-8 text on standard error in the console's code page (the ANSI code page
-// when standard error is not a console).
-void printError(const std::string& prefix, const std::string& utf8)
-{
-    std::wstring wide(utf8.size() + 1, L'\0');
-    wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
-                                    static_cast<int>(wide.size())));
-    DWORD mode;
-    const UINT codePage = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ? GetConsoleOutputCP() : CP_ACP;
-    std::string text(wide.size() * 4 + 1, '\0');
-    text.resize(WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
-                                    static_cast<int>(text.size()), nullptr, nullptr));
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), text.c_str());
-    std::fflush(stderr);
-}
-
-// Reads the lines this thread's calls add to the log, from where the file ended when it
-// started; shows the tools library's messages as they come and keeps the reason of a failure.
-class LogFollower
-{
-public:
-    LogFollower(const std::string& path, bool showMessages)
-        : path_(path), showMessages_(showMessages), process_(std::to_string(GetCurrentProcessId())),
-          thread_(std::to_string(GetCurrentThreadId()))
-    {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-            offset_ = data.nFileSizeLow;
-    }
-
-    void start()
-    {
-        worker_ = std::thread([this] {
-            while (!stop_) {
-                poll();
-                Sleep(50);
-            }
-        });
-    }
-
-    // The rest of the log once the call has returned.
-    void finish()
-    {
-        stop_ = true;
-        if (worker_.joinable())
-            worker_.join();
-        poll();
-    }
-
-    // The first refusal, failure or error the tools library reported: the reason of a failure.
-    const std::string& reason() const { return reason_; }
-
-private:
-    void poll()
-    {
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
-        LONG high = 0;
-        SetFilePointer(file, static_cast<LONG>(offset_), &high, FILE_BEGIN);
-        char buffer[8192];
-        DWORD n = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            pending_.append(buffer, n);
-            offset_ += n;
-        }
-        CloseHandle(file);
-        for (size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2))
-            take(pending_.substr(pending_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, end));
-    }
-
-    void take(const std::string& raw)
-    {
-        LogLine line;
-        if (!parseLine(raw, line) || line.process != process_ || line.thread != thread_)
-            return;
-        if (showMessages_ && line.kind == "message")
-            printError("  ", line.text);
-        if (reason_.empty() && (line.kind == "refused" || line.kind == "failed" || line.kind == "error"))
-            reason_ = line.text;
-    }
-
-    std::string path_;
-    bool showMessages_;
-    std::string process_, thread_;
-    unsigned long offset_ = 0;
-    std::string pending_, reason_;
-    std::atomic<bool> stop_{ false };
-    std::thread worker_;
-};
-
-// The log the DLL writes for this run: --log FILE, else QANTREL_LOG, else a private file.
-std::string chooseLog(const std::string& given, bool& isPrivate)
-{
-    isPrivate = false;
-    if (!given.empty())
-        return given;
-    char value[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("QANTREL_LOG", value, sizeof value);
-    if (n > 0 && n < sizeof value)
-        return value;
-    char folder[MAX_PATH], file[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "qan", 0, file))
-        return "";
-    isPrivate = true;
-    return file;
-}
+const wchar_t kVersion[] = L"1.0.0.1";
 
 typedef int(WINAPI* Texts2)(const char*, const char*, int);
 typedef int(WINAPI* Texts4)(const char*, const char*, const char*, const char*, int);
@@ -375,8 +41,9 @@ Fn as(FARPROC proc)
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
 }
 
-int callExport(FARPROC proc, const Command& c, const std::vector<const char*>& t, unsigned option,
-               int interactive)
+// Calls the function with the texts in its argument order; the thread's last error is read
+// by the caller at once.
+int callExport(FARPROC proc, const std::vector<const char*>& t, unsigned option, bool unload, int interactive)
 {
     switch (t.size()) {
     case 2: return as<Texts2>(proc)(t[0], t[1], interactive);
@@ -384,157 +51,470 @@ int callExport(FARPROC proc, const Command& c, const std::vector<const char*>& t
     case 5: return as<Texts5>(proc)(t[0], t[1], t[2], t[3], t[4], interactive);
     case 6: return as<Texts6>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], interactive);
     case 7:
-        if (c.takesUnloadOption)
+        if (unload)
             return as<Unload>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], t[6], option, interactive);
         break;
     }
     return 1;
 }
 
+std::wstring environment(const wchar_t* name)
+{
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length && length < 1024 ? value : L"";
+}
+
+bool hasEnvironment(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
+
+std::wstring quotedArgument(const std::wstring& arg)
+{
+    return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
+}
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
+}
+
+std::wstring fileVersion(const std::wstring& path)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    std::vector<char> data(size ? size : 1);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!size || !GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
+        return path + L" (no version resource)";
+    wchar_t text[64];
+    wsprintfW(text, L"%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+              HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return std::wstring(text) + L" (" + path + L")";
+}
+
+// The file version of the QANTREL.DLL that would be loaded, or why there is none.
+std::wstring dllVersion()
+{
+    HMODULE dll = LoadLibraryW(L"QANTREL.DLL");
+    if (!dll)
+        return L"not found: " + systemReason(GetLastError());
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(dll, path, MAX_PATH);
+    FreeLibrary(dll);
+    return fileVersion(path);
+}
+
+// One run of a command: what it has learnt so far, for its lines, its log and its summary.
+class Run
+{
+public:
+    Run(const Request& request, const std::vector<std::wstring>& args);
+    ~Run();
+    int usageError(const std::wstring& message);
+    int execute();
+
+private:
+    // ---- Before the call ----
+    bool checkUnattended();
+    bool takePassword();
+    bool prepareTexts();
+    bool loadQantrel();
+    bool makeBackupFolder();
+    void chooseLogForTheDll();
+    // ---- The calls ----
+    bool call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts);
+    void verifyCopy();
+    void pruneOldBackups();
+    void keepFailedFolder();
+    // ---- Saying it ----
+    void say(const std::wstring& text);
+    void warn(const std::wstring& text);
+    void logLine(const std::wstring& kind, const std::wstring& text);
+    int fail(ExitCode code, const std::wstring& reason, bool ownFailure = true);
+    int finish();
+    std::wstring reasonOf(DWORD code, const LogFollower& follower) const;
+
+    Request request_;
+    const Command& command_;
+    std::wstring prefix_;  // "qantrel backup: "
+    RunLog log_;
+    bool logWarned_ = false;
+    std::wstring dllLog_;  // the log the DLL writes for this run
+    bool privateLog_ = false;
+    Password password_;
+    std::wstring passwordNote_;
+    std::vector<std::string> texts_;  // the call's texts, ANSI, in argument order
+    unsigned unloadOption_ = 0;
+    HMODULE dll_ = nullptr;
+    FARPROC proc_ = nullptr, validate_ = nullptr;
+    std::wstring outDir_, folder_;  // the backup directory and, with --dated, the folder made in it
+    Summary summary_;
+    ExitCode exit_ = kExitSuccess;
+    DWORD code_ = 0;
+    bool hasCode_ = false;
+    std::wstring reason_;
+};
+
+Run::Run(const Request& request, const std::vector<std::wstring>& args)
+    : request_(request), command_(*request.command),
+      prefix_(command_.name[0] ? L"qantrel " + std::wstring(command_.name) + L": " : L"qantrel: "),
+      log_(!request.logFile.empty() ? request.logFile : environment(L"QANTREL_LOG"))
+{
+    GetLocalTime(&summary_.started);
+    summary_.command = command_.name;
+    std::wstring line;
+    for (const std::wstring& arg : args)
+        line += (line.empty() ? L"" : L" ") + quotedArgument(arg);
+    logLine(L"run", line);
+}
+
+Run::~Run()
+{
+    password_.wipe();
+    if (dll_)
+        FreeLibrary(dll_);
+    if (privateLog_)
+        DeleteFileW(dllLog_.c_str());
+}
+
+int Run::execute()
+{
+    if (!checkUnattended() || !takePassword() || !prepareTexts() || !loadQantrel())
+        return finish();
+    chooseLogForTheDll();
+    if (isVersion(command_)) {
+        LogFollower follower(dllLog_, !request_.interactive && !request_.quiet);
+        follower.start();
+        const int version = as<Version>(proc_)(request_.interactive ? 1 : 0);
+        const DWORD code = GetLastError();
+        follower.finish();
+        wchar_t text[48];
+        wsprintfW(text, L"%d (0x%08X)", version, static_cast<unsigned>(version));
+        printOut(text);
+        hasCode_ = isQantrelCode(code) || code == 0;
+        code_ = code;
+        if (version == 0) {
+            const ExitCode exit = hasCode_ && code ? exitCodeFor(code) : kExitFailed;
+            return fail(exit, code ? reasonOf(code, follower) : L"the tools library reports version 0", false);
+        }
+        return finish();
+    }
+    if (isBackup(command_) && request_.dated && !makeBackupFolder())
+        return finish();
+    if (call(command_.exportName, proc_, texts_) && isBackup(command_) && request_.verify)
+        verifyCopy();
+    if (exit_ == kExitSuccess && request_.keep)
+        pruneOldBackups();
+    if (exit_ != kExitSuccess && !folder_.empty())
+        keepFailedFolder();
+    return finish();
+}
+
+// ---- Before the call ----
+
+// Nobody may be there to answer: then a question of the tools library needs an answer given
+// beforehand, or the run ends here instead of waiting for ever.
+bool Run::checkUnattended()
+{
+    std::wstring answer = request_.confirm;
+    const std::wstring setting = lowerAscii(trimBlanks(environment(L"QANTREL_CONFIRM")));
+    const bool settingGiven = hasEnvironment(L"QANTREL_CONFIRM");
+    if (answer.empty() && (setting == L"yes" || setting == L"no"))
+        answer = setting;
+    if (!answer.empty())
+        SetEnvironmentVariableW(L"QANTREL_CONFIRM", answer.c_str());
+    if (!command_.mayAsk || !answer.empty() || request_.interactive)
+        return true;
+    const std::wstring odd = settingGiven ? L"QANTREL_CONFIRM is '" + environment(L"QANTREL_CONFIRM") +
+                                                L"', neither yes nor no"
+                                          : L"";
+    if (personPresent()) {
+        if (settingGiven)
+            warn(odd + L": a question of the tools library opens a box");
+        return true;
+    }
+    fail(kExitUsage, L"nobody is at a console to answer the tools library's questions: give --yes or --no" +
+                         (odd.empty() ? L"" : L" (" + odd + L")"));
+    return false;
+}
+
+bool Run::takePassword()
+{
+    if (!needsPassword(command_))
+        return true;
+    password_ = readPassword(request_.passwordFile, personPresent());
+    if (!password_.problem.empty()) {
+        fail(kExitUsage, password_.problem);
+        return false;
+    }
+    // An empty password goes to QANTREL.DLL, which refuses it as it refuses a blank one.
+    if (password_.ansi.empty())
+        passwordNote_ = password_.source.rfind(L"nowhere", 0) == 0 ? L"no password: " + password_.source.substr(9)
+                                                                    : password_.source + L" gave no password";
+    return true;
+}
+
+// The texts as QANTREL.DLL takes them, in the ANSI code page; one it cannot carry is refused.
+bool Run::prepareTexts()
+{
+    const std::wstring option = request_.values[L"unload-option"];
+    unloadOption_ = option.empty() ? 0 : static_cast<unsigned>(wcstoul(option.c_str(), nullptr, 0));
+    for (const wchar_t* name : command_.texts) {
+        if (name == kPasswordSlot) {
+            texts_.push_back(password_.ansi);
+            continue;
+        }
+        bool lossy = false;
+        texts_.push_back(narrow(request_.values[name], CP_ACP, &lossy));
+        if (lossy) {
+            fail(kExitUsage, L"--" + std::wstring(name) + L" holds a character that code page " +
+                                 std::to_wstring(GetACP()) + L" cannot carry to QANTREL.DLL");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Run::loadQantrel()
+{
+    dll_ = LoadLibraryW(L"QANTREL.DLL");
+    if (!dll_) {
+        fail(kExitNoQantrel, L"cannot load QANTREL.DLL: " + systemReason(GetLastError()));
+        return false;
+    }
+    proc_ = GetProcAddress(dll_, command_.exportName);
+    validate_ = GetProcAddress(dll_, "VALIDATEDB");
+    const char* missing = !proc_ ? command_.exportName : request_.verify && !validate_ ? "VALIDATEDB" : nullptr;
+    if (missing) {
+        fail(kExitNoQantrel, L"the QANTREL.DLL found has no " + widen(missing, CP_ACP) + L": " +
+                                 systemReason(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+// --dated: a new folder for this backup in the backup directory, which must exist already,
+// so that a backup to a drive or share that is missing fails instead of going elsewhere.
+bool Run::makeBackupFolder()
+{
+    outDir_ = request_.values[L"out"];
+    if (trimBlanks(outDir_).empty())
+        outDir_ = joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP");
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    DWORD error = 0;
+    folder_ = makeDatedFolder(outDir_, now, &error);
+    if (folder_.empty()) {
+        fail(kExitFailed, L"cannot make a dated folder in " + outDir_ + L": " + systemReason(error));
+        return false;
+    }
+    summary_.folder = folder_;
+    texts_[4] = narrow(folder_, CP_ACP);  // BACKUPDB's output directory
+    say(prefix_ + L"backing up into " + folder_);
+    logLine(L"folder", folder_ + L" made for the backup");
+    return true;
+}
+
+// The DLL writes the log named for the run when qantrel.exe could write it; else a private
+// one, so that the messages and the reason still reach the screen.
+void Run::chooseLogForTheDll()
+{
+    if (log_.on() && log_.error() == 0) {
+        dllLog_ = log_.path();
+    } else {
+        wchar_t folder[MAX_PATH], file[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) && GetTempFileNameW(folder, L"qan", 0, file)) {
+            dllLog_ = file;
+            privateLog_ = true;
+        }
+    }
+    SetEnvironmentVariableW(L"QANTREL_LOG", dllLog_.empty() ? nullptr : dllLog_.c_str());
+}
+
+// ---- The calls ----
+
+// One call of a function that takes texts; its outcome becomes the run's. True on success.
+bool Run::call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts)
+{
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    LogFollower follower(dllLog_, !request_.interactive && !request_.quiet);
+    follower.start();
+    const int result = callExport(proc, pointers, unloadOption_, command_.takesUnloadOption,
+                                  request_.interactive ? 1 : 0);
+    const DWORD code = GetLastError();
+    follower.finish();
+    code_ = result == 0 ? 0 : code;
+    hasCode_ = result == 0 || isQantrelCode(code);
+    const std::wstring name = widen(exportName, CP_ACP);
+    say(prefix_ + (result == 0 ? L"succeeded (" : L"failed (") + name + L")");
+    if (std::string(exportName) == "RESTOREDB")
+        say(prefix_ + L"the backup request was sent with flag bit 6 clear; nothing was copied back");
+    if (result == 0)
+        return true;
+    std::wstring reason = reasonOf(code, follower);
+    if (!passwordNote_.empty() && code == QANTREL_E_NO_PASSWORD)
+        reason += L"; " + passwordNote_;
+    fail(exitCodeFor(code), reason, false);
+    return false;
+}
+
+// --verify: VALIDATEDB on the database file in the folder the backup just wrote, with the
+// backup's user, password and engine.
+void Run::verifyCopy()
+{
+    const std::wstring folder = folder_.empty() ? (request_.values[L"out"].empty()
+                                                       ? joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP")
+                                                       : request_.values[L"out"])
+                                                : folder_;
+    say(prefix_ + L"verifying " + joinPath(folder, request_.values[L"db-file"]));
+    const std::vector<std::string> texts = { narrow(folder, CP_ACP), texts_[1], texts_[2], texts_[3], texts_[5] };
+    if (call("VALIDATEDB", validate_, texts))
+        say(prefix_ + L"the copy is valid");
+}
+
+// --keep N: after a good run, the dated folders beyond the newest N go; a folder that will
+// not go is reported and stays, and the run still succeeds.
+void Run::pruneOldBackups()
+{
+    const std::wstring made = folder_.substr(folder_.find_last_of(L"\\/") + 1);
+    for (const std::wstring& name : foldersToRemove(datedFolders(outDir_), request_.keep, made)) {
+        const std::wstring path = joinPath(outDir_, name);
+        DWORD error = 0;
+        if (removeTree(path, &error)) {
+            say(prefix_ + L"removed " + path);
+            logLine(L"removed", path);
+        } else {
+            warn(L"cannot remove " + path + L": " + systemReason(error));
+        }
+    }
+}
+
+// The folder of a failed run never counts among the backups kept: empty, it goes; else it
+// is renamed out of the dated form and stays for a look.
+void Run::keepFailedFolder()
+{
+    if (RemoveDirectoryW(folder_.c_str())) {
+        logLine(L"removed", folder_ + L" (empty, the backup failed)");
+        summary_.folder.clear();
+        return;
+    }
+    const std::wstring failed = folder_ + L"-failed";
+    if (MoveFileW(folder_.c_str(), failed.c_str())) {
+        summary_.folder = failed;
+        say(prefix_ + L"the failed backup's folder is kept as " + failed);
+        logLine(L"folder", folder_ + L" renamed " + failed + L" (the backup failed)");
+    } else {
+        warn(L"cannot rename the failed backup's folder " + folder_ + L": " + systemReason(GetLastError()));
+    }
+}
+
+// ---- Saying it ----
+
+void Run::say(const std::wstring& text)
+{
+    if (!request_.quiet)
+        printOut(text);
+}
+
+void Run::warn(const std::wstring& text)
+{
+    printErr(prefix_ + L"warning: " + text);
+    logLine(L"warning", text);
+}
+
+// A line of qantrel.exe's own in the run's log; the first that cannot be written says so
+// once, and the reason of the run still reaches standard error.
+void Run::logLine(const std::wstring& kind, const std::wstring& text)
+{
+    if (!log_.on() || logWarned_ || log_.write(kind, text))
+        return;
+    logWarned_ = true;
+    printErr(prefix_ + L"warning: the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+}
+
+// The run failed: the reason on standard error, and in the log when qantrel.exe decided it
+// (the DLL logs its own).
+int Run::fail(ExitCode code, const std::wstring& reason, bool ownFailure)
+{
+    exit_ = code;
+    reason_ = reason;
+    printErr(prefix_ + reason);
+    if (ownFailure)
+        logLine(code == kExitUsage ? L"usage" : L"failed", reason);
+    return code;
+}
+
+int Run::usageError(const std::wstring& message)
+{
+    fail(kExitUsage, message);
+    printErr(L"Try 'qantrel " + (command_.name[0] ? std::wstring(command_.name) + L" " : L"") + L"--help'.");
+    return finish();
+}
+
+int Run::finish()
+{
+    logLine(L"exit", std::to_wstring(exit_));
+    if (!request_.summaryFile.empty()) {
+        GetLocalTime(&summary_.ended);
+        summary_.exitCode = exit_;
+        summary_.hasCode = hasCode_;
+        summary_.code = code_;
+        summary_.reason = reason_;
+        DWORD error = 0;
+        if (!writeSummary(request_.summaryFile, summary_, &error))
+            warn(L"the summary " + request_.summaryFile + L" was not written: " + systemReason(error));
+    }
+    return exit_;
+}
+
+// The tools library's own error text says most; else the words of the DLL's code; else the
+// refusal or failure the log recorded. The code stands beside it.
+std::wstring Run::reasonOf(DWORD code, const LogFollower& follower) const
+{
+    const bool ours = isQantrelCode(code);
+    std::wstring reason = follower.toolsError();
+    if (reason.empty() && ours)
+        reason = reasonText(dll_, code);
+    if (reason.empty())
+        reason = follower.failure();
+    if (reason.empty())
+        reason = ours ? L"QANTREL.DLL has no words for this code" : L"QANTREL.DLL gave no reason";
+    return ours ? reason + L" (" + hex32(code) + L")" : reason;
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 2) {
-        printUsage(stderr);
-        return 2;
-    }
-    const std::string first = argv[1];
-    if (first == "--help" || first == "-h" || first == "/?" || first == "help") {
-        printUsage(stdout);
-        return 0;
-    }
-    if (first == "--version") {
-        std::printf("qantrel.exe %s\nQANTREL.DLL %s\n", kVersion, dllVersion().c_str());
-        return 0;
-    }
-    const Command* command = findCommand(argv[1]);
-    if (!command)
-        return usageError(nullptr, "unknown command '" + first + "'");
-
-    std::map<std::string, std::string> values;
-    int interactive = 0;
-    bool quiet = false;
-    std::string confirm, logFile;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "/?") {
-            printCommandHelp(*command);
-            return 0;
+    const std::vector<std::wstring> args(argv + 1, argv + argc);
+    Request request;
+    std::wstring error;
+    const Parsed parsed = parseCommandLine(args, request, error);
+    switch (parsed) {
+    case Parsed::help:
+        printOut(usageText());
+        return kExitSuccess;
+    case Parsed::commandHelp:
+        printOut(commandHelp(*request.command));
+        return kExitSuccess;
+    case Parsed::version:
+        printOut(L"qantrel.exe " + std::wstring(kVersion) + L"\nQANTREL.DLL " + dllVersion());
+        return kExitSuccess;
+    case Parsed::usage:
+        if (args.empty()) {
+            printErr(usageText());
+            return kExitUsage;
         }
-        for (const char* flag : { "--help", "--interactive", "--quiet", "--yes", "--no" })
-            if (arg.rfind(std::string(flag) + "=", 0) == 0)
-                return usageError(command->name, "option '" + std::string(flag) + "' takes no value");
-        if (arg == "--interactive") {
-            interactive = 1;
-            continue;
-        }
-        if (arg == "--quiet") {
-            quiet = true;
-            continue;
-        }
-        if (arg == "--yes" || arg == "--no") {
-            if (!confirm.empty() && confirm != arg.substr(2))
-                return usageError(command->name, "--yes and --no exclude each other");
-            confirm = arg.substr(2);
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0)
-            return usageError(command->name, "unexpected argument '" + arg + "'");
-        std::string name = arg.substr(2), value;
-        const size_t equals = name.find('=');
-        if (equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(command->name, "option '--" + name + "' needs a value");
-        }
-        if (name == "log") {
-            if (value.empty())
-                return usageError(command->name, "option '--log' needs a file");
-            logFile = value;
-            continue;
-        }
-        if (name == "password")
-            return usageError(command->name, "the password is not taken on the command line; set " +
-                                                 std::string(kPasswordVariable));
-        if (!findOption(*command, name))
-            return usageError(command->name, "unknown option '--" + name + "'");
-        if (values.count(name))
-            return usageError(command->name, "option '--" + name + "' given twice");
-        values[name] = value;
+        break;
+    case Parsed::run:
+        break;
     }
-    std::string missing;
-    for (const Option& o : command->options)
-        if (o.required && values[o.name].empty())
-            missing += std::string(missing.empty() ? "--" : ", --") + o.name;
-    if (!missing.empty())
-        return usageError(command->name, "missing " + missing);
-
-    unsigned option = 0;
-    if (command->takesUnloadOption && !values["unload-option"].empty()) {
-        char* end = nullptr;
-        option = static_cast<unsigned>(std::strtoul(values["unload-option"].c_str(), &end, 0));
-        if (*end)
-            return usageError(command->name, "--unload-option takes a number");
-    }
-
-    std::string password;
-    if (needsPassword(*command) && !readPassword(password))
-        return usageError(command->name, std::string("no password: set ") + kPasswordVariable +
-                                             " or type it at the prompt");
-
-    const std::string self = std::string("qantrel ") + command->name + ": ";
-    HMODULE dll = LoadLibraryA("QANTREL.DLL");
-    if (!dll) {
-        std::fprintf(stderr, "%scannot load QANTREL.DLL: %s\n", self.c_str(), systemReason(GetLastError()).c_str());
-        return 3;
-    }
-    FARPROC proc = GetProcAddress(dll, command->exportName);
-    if (!proc) {
-        std::fprintf(stderr, "%sthe QANTREL.DLL found has no %s: %s\n", self.c_str(), command->exportName,
-                     systemReason(GetLastError()).c_str());
-        FreeLibrary(dll);
-        return 3;
-    }
-    if (!confirm.empty())
-        SetEnvironmentVariableA("QANTREL_CONFIRM", confirm.c_str());
-    bool privateLog = false;
-    const std::string log = chooseLog(logFile, privateLog);
-    if (!log.empty())
-        SetEnvironmentVariableA("QANTREL_LOG", log.c_str());
-    LogFollower follower(log, !interactive && !quiet);
-    if (!log.empty())
-        follower.start();
-
-    int result;
-    bool failed;
-    if (std::strcmp(command->exportName, "DBTVER") == 0) {
-        result = as<Version>(proc)(interactive);
-        follower.finish();
-        std::printf("%d (0x%08X)\n", result, static_cast<unsigned>(result));
-        failed = result == 0;
-        result = failed ? 1 : 0;
-    } else {
-        std::vector<const char*> texts;
-        for (const char* name : command->texts)
-            texts.push_back(name == kPasswordSlot ? password.c_str() : values[name].c_str());
-        result = callExport(proc, *command, texts, option, interactive);
-        follower.finish();
-        failed = result != 0;
-        std::printf("%s%s (%s)\n", self.c_str(), failed ? "failed" : "succeeded", command->exportName);
-        if (std::strcmp(command->exportName, "RESTOREDB") == 0)
-            std::printf("%sthe backup request was sent with flag bit 6 clear; nothing was copied back\n",
-                        self.c_str());
-    }
-    std::fflush(stdout);
-    if (failed && !follower.reason().empty())
-        printError(self, follower.reason());
-    SecureZeroMemory(&password[0], password.size());
-    FreeLibrary(dll);
-    if (privateLog)
-        DeleteFileA(log.c_str());
-    return result;
+    static const Command kUnknown = { L"", "", L"", {}, {}, false, false, nullptr };
+    if (!request.command)
+        request.command = &kUnknown;
+    Run run(request, args);
+    return parsed == Parsed::usage ? run.usageError(error) : run.execute();
 }

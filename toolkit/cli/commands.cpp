@@ -1,0 +1,332 @@
+#include "commands.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "outcome.h"
+
+const wchar_t kPasswordSlot[] = L"";
+
+namespace {
+
+const Option kDbDir = { L"db-dir", L"DIR", L"directory of the database file", true };
+const Option kDbFile = { L"db-file", L"FILE", L"database file name", true };
+const Option kUser = { L"user", L"NAME", L"user ID", true };
+const Option kEngine = { L"engine", L"LINE", L"engine start line (default: the SQL Anywhere 5.0 engine)", false };
+
+const Command kCommands[] = {
+    { L"backup", "BACKUPDB", L"back up a database",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
+      { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"backup directory (default DIR\\BACKUP)", false }, kEngine },
+      false, true, nullptr },
+    { L"restore", "RESTOREDB", L"send the backup request under the name of a restore",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
+      { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"the request's output directory (default DIR\\BACKUP)", false },
+        kEngine },
+      false, true,
+      L"RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
+      L"clear and the restore texts: the tools library backs the database up into --out.\n"
+      L"Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
+      L"restore from: it may be overwritten." },
+    { L"unload", "UNLOADDB", L"unload the data and write a reload script",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"reload-file", L"engine" },
+      { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"output directory (default DIR\\UNLOAD)", false },
+        { L"reload-file", L"FILE", L"reload script name (default RELOAD.SQL)", false }, kEngine,
+        { L"unload-option", L"N", L"unload option; only bit 0 is used (default 0)", false } },
+      true, true, nullptr },
+    { L"translog", "TRANSLOG", L"translate a transaction log into SQL",
+      { L"log-dir", L"log-file", L"out", L"sql-file" },
+      { { L"log-dir", L"DIR", L"directory of the log file", true }, { L"log-file", L"FILE", L"log file name", true },
+        { L"out", L"DIR", L"output directory (default LOGDIR\\UNLOAD)", false },
+        { L"sql-file", L"FILE", L"SQL file name (default TDRELOAD.SQL)", false } },
+      false, true, nullptr },
+    { L"trunclog", "TRUNCLOG", L"truncate a database's transaction log",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" }, { kDbDir, kDbFile, kUser, kEngine }, false,
+      false, nullptr },
+    { L"create", "CREATEDB", L"create a database",
+      { L"db-dir", L"db-file", L"log-dir", L"log-file", L"collation", L"engine" },
+      { { L"db-dir", L"DIR", L"directory of the new database file", true }, kDbFile,
+        { L"log-dir", L"DIR", L"directory of the log (default: the log file name alone)", false },
+        { L"log-file", L"FILE", L"log file name (default DBLOG.LOG)", false },
+        { L"collation", L"LABEL", L"collation label (default 850)", false }, kEngine },
+      false, false, nullptr },
+    { L"erase", "ERASEDB", L"erase a database", { L"db-dir", L"db-file" }, { kDbDir, kDbFile }, false, true,
+      L"The tools library asks before it erases: --yes answers that it may, --no that it may not\n"
+      L"(the call then fails and the database stays)." },
+    { L"validate", "VALIDATEDB", L"validate a database",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" }, { kDbDir, kDbFile, kUser, kEngine }, false,
+      false, nullptr },
+    { L"version", "DBTVER", L"print the version of the database tools library", {}, {}, false, false,
+      L"DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
+      L"or its DBToolsVersion cannot be found." },
+};
+
+// Flags that take no value, and options that every command takes.
+const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify" };
+
+// Command names in any case: BACKUP, Backup and backup are the same command.
+const Command* findCommand(const std::wstring& name)
+{
+    for (const Command& c : kCommands)
+        if (lstrcmpiW(c.name, name.c_str()) == 0)
+            return &c;
+    return nullptr;
+}
+
+const Option* findOption(const Command& c, const std::wstring& name)
+{
+    for (const Option& o : c.options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+bool isFlag(const std::wstring& name)
+{
+    for (const wchar_t* flag : kFlags)
+        if (name == flag)
+            return true;
+    return false;
+}
+
+bool parseKeep(const std::wstring& text, int* keep)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    *keep = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        *keep = *keep * 10 + (c - L'0');
+    }
+    return *keep >= 1;
+}
+
+// Takes one flag; false with `error` when it does not belong to the command.
+bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
+{
+    const bool backupOnly = name == L"dated" || name == L"verify";
+    if (backupOnly && !isBackup(*r.command)) {
+        error = L"--" + name + L" is an option of backup only";
+        return false;
+    }
+    if (name == L"interactive")
+        r.interactive = true;
+    else if (name == L"quiet")
+        r.quiet = true;
+    else if (name == L"dated")
+        r.dated = true;
+    else if (name == L"verify")
+        r.verify = true;
+    else if (!r.confirm.empty() && r.confirm != name) {
+        error = L"--yes and --no exclude each other";
+        return false;
+    } else {
+        r.confirm = name;
+    }
+    return true;
+}
+
+// Takes one option with its value; false with `error` on bad usage.
+bool takeOption(const std::wstring& name, const std::wstring& value, Request& r, std::wstring& error)
+{
+    if (name == L"log" || name == L"summary" || name == L"password-file") {
+        std::wstring& slot = name == L"log" ? r.logFile : name == L"summary" ? r.summaryFile : r.passwordFile;
+        if (value.empty()) {
+            error = L"option '--" + name + L"' needs a file";
+            return false;
+        }
+        if (name == L"password-file" && !needsPassword(*r.command)) {
+            error = L"'" + std::wstring(r.command->name) + L"' takes no password";
+            return false;
+        }
+        slot = value;
+        return true;
+    }
+    if (name == L"password") {
+        error = L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
+        return false;
+    }
+    if (name == L"keep") {
+        if (!isBackup(*r.command)) {
+            error = L"--keep is an option of backup only";
+            return false;
+        }
+        if (!parseKeep(value, &r.keep)) {
+            error = L"--keep takes a number of backups to keep, 1 or more";
+            return false;
+        }
+        return true;
+    }
+    if (!findOption(*r.command, name)) {
+        error = L"unknown option '--" + name + L"'";
+        return false;
+    }
+    if (r.values.count(name)) {
+        error = L"option '--" + name + L"' given twice";
+        return false;
+    }
+    r.values[name] = value;
+    return true;
+}
+
+// After every argument: what only the whole command line can tell.
+bool checkWhole(Request& r, std::wstring& error)
+{
+    std::wstring missing;
+    for (const Option& o : r.command->options)
+        if (o.required && r.values[o.name].empty())
+            missing += (missing.empty() ? L"--" : L", --") + std::wstring(o.name);
+    if (!missing.empty()) {
+        error = L"missing " + missing;
+        return false;
+    }
+    if (r.keep && !r.dated) {
+        error = L"--keep needs --dated: only dated folders are ever removed";
+        return false;
+    }
+    const std::wstring option = r.values[L"unload-option"];
+    if (r.command->takesUnloadOption && !option.empty()) {
+        wchar_t* end = nullptr;
+        wcstoul(option.c_str(), &end, 0);
+        if (*end) {
+            error = L"--unload-option takes a number";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool needsPassword(const Command& c)
+{
+    for (const wchar_t* text : c.texts)
+        if (text == kPasswordSlot)
+            return true;
+    return false;
+}
+
+bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"; }
+
+bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
+
+Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
+{
+    if (args.empty()) {
+        error = L"no command";
+        return Parsed::usage;
+    }
+    const std::wstring& first = args[0];
+    if (first == L"--help" || first == L"-h" || first == L"/?" || first == L"help")
+        return Parsed::help;
+    if (first == L"--version")
+        return Parsed::version;
+    static const Command kNone = { L"", "", L"", {}, {}, false, false, nullptr };
+    r.command = findCommand(first);
+    if (!r.command)
+        error = L"unknown command '" + first + L"'";
+    const Command* command = r.command;
+    if (!r.command)
+        r.command = &kNone;  // read on, for --log and --summary only
+    bool help = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::wstring problem;
+        const std::wstring& arg = args[i];
+        std::wstring name = arg.rfind(L"--", 0) == 0 ? arg.substr(2) : std::wstring(), value;
+        if (arg == L"-h" || arg == L"/?")
+            name = L"help";
+        const size_t equals = name.find(L'=');
+        const bool inline_ = equals != std::wstring::npos;
+        if (inline_) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name.empty())
+            problem = L"unexpected argument '" + arg + L"'";
+        else if (isFlag(name) && inline_)
+            problem = L"option '--" + name + L"' takes no value";
+        else if (name == L"help")
+            help = true;
+        else if (isFlag(name))
+            takeFlag(name, r, problem);
+        else if (!inline_ && i + 1 >= args.size())
+            problem = L"option '--" + name + L"' needs a value";
+        else
+            takeOption(name, inline_ ? value : args[++i], r, problem);
+        if (error.empty())
+            error = problem;
+    }
+    r.command = command;
+    if (help && command && error.empty())
+        return Parsed::commandHelp;
+    if (error.empty())
+        checkWhole(r, error);
+    return error.empty() ? Parsed::run : Parsed::usage;
+}
+
+std::wstring usageText()
+{
+    std::wstring text = L"Usage: qantrel COMMAND [OPTIONS]\n       qantrel --version\n\nCommands:\n";
+    for (const Command& c : kCommands) {
+        wchar_t line[160];
+        wsprintfW(line, L"  %-10s %s\n", c.name, c.summary);
+        text += line;
+    }
+    text += L"\nRun 'qantrel COMMAND --help' for a command's options. The password is read from\n"
+            L"--password-file FILE, QANTREL_PASSWORD, a prompt without echo, or one line piped in;\n"
+            L"it is never taken on the command line. Silent unless --interactive is given.\n"
+            L"Options of every command: --log FILE, --summary FILE, --yes / --no, --quiet,\n"
+            L"--interactive. backup also takes --dated, --keep N and --verify.\n"
+            L"\nWithout a console (a scheduled task, a detached process) qantrel never waits for a\n"
+            L"person: a command whose tools call may ask a question needs --yes or --no (or\n"
+            L"QANTREL_CONFIRM), and the password must come from a file, the environment or a pipe.\n"
+            L"\nExit codes:\n";
+    for (const ExitClass& e : kExitClasses)
+        text += L"  " + std::to_wstring(e.code) + L"  " + e.meaning + L"\n";
+    text += L"A batch file's 'if errorlevel 1' is true for every failure.\n";
+    return text;
+}
+
+std::wstring commandHelp(const Command& c)
+{
+    std::wstring text = L"Usage: qantrel " + std::wstring(c.name);
+    for (const Option& o : c.options)
+        text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
+    if (isBackup(c))
+        text += L" [--dated [--keep N]] [--verify]";
+    if (needsPassword(c))
+        text += L" [--password-file FILE]";
+    text += L" [--log FILE] [--summary FILE] [--yes|--no] [--quiet] [--interactive]\n\n" + std::wstring(c.summary) +
+            L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
+    if (c.note)
+        text += L"\n" + std::wstring(c.note) + L"\n";
+    text += L"\nOptions:\n";
+    auto line = [&text](const std::wstring& left, const std::wstring& help) {
+        wchar_t buffer[400];
+        wsprintfW(buffer, L"  --%-18s %s\n", left.c_str(), help.c_str());
+        text += buffer;
+    };
+    for (const Option& o : c.options)
+        line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
+    if (isBackup(c)) {
+        line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
+        line(L"keep N", L"with --dated, after a good run remove all but the newest N dated folders");
+        line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
+    }
+    if (needsPassword(c))
+        line(L"password-file FILE", L"read the password from the first line of FILE (ANSI or UTF-8)");
+    line(L"log FILE", L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too");
+    line(L"summary FILE", L"replace FILE with a summary of the run: times, result, code, reason");
+    line(L"yes, --no", L"answer every question of the tools library so (QANTREL_CONFIRM)");
+    line(L"quiet", isVersion(c) ? L"print only the version, and a failure's reason and warnings on standard error"
+                                : L"print only a failure's reason and warnings, on standard error");
+    line(L"interactive", isVersion(c) ? L"show a box when the tools library cannot be found"
+                                      : L"show the DLL's progress window and message boxes");
+    line(L"help", L"show this help");
+    if (needsPassword(c))
+        text += L"\nThe password comes from --password-file, QANTREL_PASSWORD, a prompt without echo,\n"
+                L"or one line piped in; it is never taken on the command line and never printed.\n";
+    return text;
+}

@@ -1,0 +1,50 @@
+// qantrel.exe's commands, described as data: each names its QANTREL.DLL function, the
+// options in the function's argument order, and what it may need of a person. Parsing the
+// command line and the help read the same table.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Option {
+    const wchar_t* name;
+    const wchar_t* value;  // what the value is: DIR, FILE, NAME, LINE, N
+    const wchar_t* help;
+    bool required;
+};
+
+struct Command {
+    const wchar_t* name;
+    const char* exportName;
+    const wchar_t* summary;
+    std::vector<const wchar_t*> texts;  // option names in the function's argument order
+    std::vector<Option> options;
+    bool takesUnloadOption;
+    bool mayAsk;  // the tools library may ask a question during the call
+    const wchar_t* note;  // printed under the command's help; null: none
+};
+
+extern const wchar_t kPasswordSlot[];  // marks the password among a command's texts
+bool needsPassword(const Command& c);
+bool isBackup(const Command& c);
+bool isVersion(const Command& c);
+
+// A command line, parsed.
+struct Request {
+    const Command* command = nullptr;
+    std::map<std::wstring, std::wstring> values;
+    bool interactive = false, quiet = false, dated = false, verify = false;
+    int keep = 0;  // 0: keep every dated folder
+    std::wstring confirm;  // "yes", "no", or empty: none given
+    std::wstring logFile, summaryFile, passwordFile;
+};
+
+enum class Parsed { run, help, commandHelp, version, usage };
+
+// Parses argv[1..]; on bad usage, `error` says why. The log and summary files are taken
+// even from a command line that is otherwise bad, so that the mistake is recorded there.
+Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& request, std::wstring& error);
+
+std::wstring usageText();
+std::wstring commandHelp(const Command& c);

@@ -1,0 +1,75 @@
+#include "outcome.h"
+
+#include "qantrel.h"
+
+const ExitClass kExitClasses[7] = {
+    { kExitSuccess, L"success" },
+    { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made)" },
+    { kExitUsage, L"bad usage: the command line, the password, or an answer an unattended run needs" },
+    { kExitNoQantrel, L"QANTREL.DLL not loaded" },
+    { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';', or too long" },
+    { kExitNoTools, L"the tools library DBTL50T.DLL or one of its entry points missing" },
+    { kExitBusy, L"another call of QANTREL.DLL in progress" },
+};
+
+namespace {
+
+// The argument refusals share their middle byte: 0x201xx missing, 0x202xx ';', 0x203xx too long.
+bool isRefusal(DWORD code)
+{
+    const DWORD group = (code >> 8) & 0xFF;
+    return group >= 0x01 && group <= 0x03;
+}
+
+std::wstring trimEnd(std::wstring text)
+{
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool isQantrelCode(DWORD code) { return (code & 0xFFFF0000u) == 0x20000000u; }
+
+ExitCode exitCodeFor(DWORD code)
+{
+    if (!isQantrelCode(code))
+        return kExitFailed;
+    if (isRefusal(code))
+        return kExitRefused;
+    switch (code) {
+    case QANTREL_E_TOOLS_NOT_LOADED:
+    case QANTREL_E_ENTRY_POINT_MISSING:
+        return kExitNoTools;
+    case QANTREL_E_BUSY:
+        return kExitBusy;
+    default:
+        return kExitFailed;
+    }
+}
+
+std::wstring reasonText(HMODULE qantrel, DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       qantrel, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = length ? trimEnd(std::wstring(text, length)) : std::wstring();
+    LocalFree(text);
+    return reason;
+}
+
+std::wstring systemReason(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = length ? trimEnd(std::wstring(text, length)) : std::wstring();
+    LocalFree(text);
+    while (!reason.empty() && reason.back() == L'.')
+        reason.pop_back();
+    const std::wstring number = L"error " + std::to_wstring(error);
+    return reason.empty() ? number : reason + L" (" + number + L")";
+}

@@ -1,0 +1,218 @@
+#include "runlog.h"
+
+#include "console.h"
+#include "text.h"
+
+namespace {
+
+const DWORD kLockWaitMs = 1000;  // a log held by another program delays a line, never the run
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::string timestamp()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    wsprintfA(text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond, now.wMilliseconds);
+    return text;
+}
+
+// The lock the DLL takes for a line, far past any real end of the file.
+OVERLAPPED lineLock()
+{
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x7FFFFFFF;
+    return at;
+}
+
+std::string unquote(const std::string& field)
+{
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"')
+        return field;
+    std::string text;
+    for (size_t i = 1; i + 1 < field.size(); ++i) {
+        text.push_back(field[i]);
+        if (field[i] == '"' && field[i + 1] == '"')
+            ++i;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool splitLogLine(const std::string& line, std::vector<std::string>& fields)
+{
+    fields.clear();
+    size_t start = 0;
+    while (fields.size() < 5) {
+        const size_t tab = line.find('\t', start);
+        if (tab == std::string::npos)
+            return false;
+        fields.push_back(unquote(line.substr(start, tab - start)));
+        start = tab + 1;
+    }
+    fields.push_back(unquote(line.substr(start)));
+    return true;
+}
+
+std::string logField(const std::string& utf8)
+{
+    std::string text = utf8;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    if (text.empty() || text.front() != '"')
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted.push_back(c);
+        if (c == '"')
+            quoted.push_back('"');
+    }
+    return quoted + "\"";
+}
+
+// ---- qantrel.exe's own lines ----
+
+RunLog::RunLog(const std::wstring& path) : path_(path) {}
+
+bool RunLog::write(const std::wstring& kind, const std::wstring& text)
+{
+    if (!on())
+        return false;
+    const std::string line = timestamp() + "\t" + std::to_string(GetCurrentProcessId()) + "\t" +
+                             std::to_string(GetCurrentThreadId()) + "\tqantrel.exe\t" + toUtf8(kind) + "\t" +
+                             logField(toUtf8(text)) + "\r\n";
+    return append(line);
+}
+
+// Like the DLL: opened for this one line with sharing, written with one write under the
+// line lock, closed. A new file gets the byte order mark the DLL would give it. A lock held
+// by another program is waited for a bounded time; then the line is skipped.
+bool RunLog::append(const std::string& line)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD attributes = GetFileAttributesW(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+            error_ = ERROR_ACCESS_DENIED;
+            return false;
+        }
+        bool created = false;
+        HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            created = file != INVALID_HANDLE_VALUE;
+        }
+        if (file == INVALID_HANDLE_VALUE) {
+            error_ = GetLastError();
+            const bool transient = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_FILE_EXISTS;
+            if (!transient || GetTickCount() - start > kLockWaitMs)
+                return false;
+            Sleep(5);
+            continue;
+        }
+        OVERLAPPED lock = lineLock();
+        bool locked = false;
+        while (!(locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock)) &&
+               GetTickCount() - start <= kLockWaitMs)
+            Sleep(5);
+        if (!locked) {
+            CloseHandle(file);
+            error_ = ERROR_LOCK_VIOLATION;
+            return false;
+        }
+        const std::string bytes = created ? kByteOrderMark + line : line;
+        DWORD written = 0;
+        const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                        written == bytes.size();
+        error_ = ok ? 0 : GetLastError();
+        UnlockFileEx(file, 0, 1, 0, &lock);
+        CloseHandle(file);
+        return ok;
+    }
+}
+
+// ---- The DLL's lines of this run ----
+
+LogFollower::LogFollower(const std::wstring& path, bool showMessages)
+    : path_(path), showMessages_(showMessages), process_(std::to_string(GetCurrentProcessId())),
+      thread_(std::to_string(GetCurrentThreadId()))
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!path.empty() && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        offset_ = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+LogFollower::~LogFollower() { finish(); }
+
+void LogFollower::start()
+{
+    if (path_.empty() || worker_.joinable())
+        return;
+    stop_ = false;
+    worker_ = std::thread([this] {
+        while (!stop_) {
+            poll();
+            Sleep(50);
+        }
+    });
+}
+
+void LogFollower::finish()
+{
+    stop_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    if (!path_.empty())
+        poll();
+}
+
+void LogFollower::restart()
+{
+    finish();
+    toolsError_.clear();
+    failure_.clear();
+}
+
+void LogFollower::poll()
+{
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset_);
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    char buffer[8192];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        pending_.append(buffer, count);
+        offset_ += count;
+    }
+    CloseHandle(file);
+    for (size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2)) {
+        const size_t skip = pending_.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+        take(pending_.substr(skip, end - skip));
+    }
+}
+
+void LogFollower::take(const std::string& line)
+{
+    std::vector<std::string> fields;
+    if (!splitLogLine(line, fields) || fields[1] != process_ || fields[2] != thread_ || fields[3] == "qantrel.exe")
+        return;
+    const std::string& kind = fields[4];
+    const std::wstring text = fromUtf8(fields[5]);
+    if (showMessages_ && kind == "message")
+        printErr(L"  " + text);
+    if (kind == "error" && toolsError_.empty())
+        toolsError_ = text;
+    if ((kind == "refused" || kind == "failed") && failure_.empty())
+        failure_ = text;
+}

@@ -1,0 +1,66 @@
+// The operation log from qantrel.exe's side: the lines it writes of its own (the run, its
+// folders, removals and failures, its exit code), in the DLL's line form, and the lines it
+// reads back of the DLL's calls in this run, to show their messages and keep their reason.
+//
+// A line: local time, process, thread, function, event, text; separated by tabs, UTF-8,
+// CRLF. qantrel.exe's own lines name the function "qantrel.exe".
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The six fields of a line. A field that opens with a quote is quoted, with a quote inside
+// doubled; any other field is taken as it stands.
+bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
+// One field as the log holds it: control characters become spaces, a quote opening the
+// text is quoted so that no reader takes the rest of the file for one field.
+std::string logField(const std::string& utf8);
+
+class RunLog
+{
+public:
+    explicit RunLog(const std::wstring& path);  // empty: the run is not logged
+    bool on() const { return !path_.empty(); }
+    const std::wstring& path() const { return path_; }
+    // Appends one line; false when it could not be written (error() says why).
+    bool write(const std::wstring& kind, const std::wstring& text);
+    DWORD error() const { return error_; }
+
+private:
+    bool append(const std::string& bytes);
+    std::wstring path_;
+    DWORD error_ = 0;
+};
+
+// Reads, from where the file ended when it was made, the lines this thread's calls add to
+// the log; shows the tools library's messages as they come and keeps the reason of a failure.
+class LogFollower
+{
+public:
+    LogFollower(const std::wstring& path, bool showMessages);
+    ~LogFollower();
+    void start();
+    void finish();  // the rest of the log once the call has returned
+    // The first error text the tools library reported during the call, else the first refusal
+    // or failure text; empty when the log holds none.
+    std::wstring toolsError() const { return toolsError_; }
+    std::wstring failure() const { return failure_; }
+    void restart();  // forget the last call's reason before the next call
+
+private:
+    void poll();
+    void take(const std::string& line);
+
+    std::wstring path_;
+    bool showMessages_;
+    std::string process_, thread_;
+    unsigned long long offset_ = 0;
+    std::string pending_;
+    std::wstring toolsError_, failure_;
+    std::atomic<bool> stop_{ false };
+    std::thread worker_;
+};

@@ -1,0 +1,35 @@
+// The summary file of a run (--summary FILE), for a person and for a monitor: one
+// "name=value" line each, UTF-8 without a byte order mark, CRLF, always the same names in
+// the same order. It is written beside the file and renamed over it, so that a reader
+// never finds half of one, and it is replaced whole by every run.
+//
+//   command=backup
+//   started=2026-12-24 03:00:00
+//   ended=2026-12-24 03:00:07
+//   result=succeeded                       (or failed)
+//   exit=0                                 (qantrel.exe's exit code)
+//   code=0x00000000                        (QANTREL.DLL's reason code; empty when no call decided)
+//   reason=                                (the reason in words; empty after a success)
+//   folder=E:\BACKUP\2026-12-24_030000     (the backup's folder; empty for other commands)
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct Summary {
+    std::wstring command;
+    SYSTEMTIME started = {};
+    SYSTEMTIME ended = {};
+    int exitCode = 0;
+    bool hasCode = false;
+    DWORD code = 0;
+    std::wstring reason;
+    std::wstring folder;
+};
+
+std::string summaryText(const Summary& summary);  // UTF-8
+std::wstring localTime(const SYSTEMTIME& time);    // 2026-12-24 03:00:07
+
+// False with *error when the file could not be written or put in place.
+bool writeSummary(const std::wstring& path, const Summary& summary, DWORD* error);

@@ -1,0 +1,23 @@
+// Texts between the forms qantrel.exe meets: UTF-16 inside, the ANSI code page for
+// QANTREL.DLL's arguments and redirected output, UTF-8 for the log and the summary.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+std::wstring widen(const std::string& bytes, UINT codePage);
+// Characters the code page lacks become '?'; *lossy tells whether any did.
+std::string narrow(const std::wstring& text, UINT codePage, bool* lossy = nullptr);
+
+std::wstring fromUtf8(const std::string& utf8);
+std::string toUtf8(const std::wstring& text);
+
+// True when the bytes are well-formed UTF-8 and hold at least one non-ASCII character.
+bool looksLikeUtf8(const std::string& bytes);
+
+bool isBlank(wchar_t c);
+std::wstring trimBlanks(const std::wstring& text);
+std::wstring lowerAscii(std::wstring text);
+
+std::wstring hex32(DWORD value);  // 0x20000506
