@@ -49,12 +49,12 @@ ExitCode exitCodeFor(DWORD code)
     }
 }
 
-std::wstring reasonText(HMODULE qantrel, DWORD code)
+std::wstring reasonText(HMODULE qantrel, DWORD code, LANGID language)
 {
     wchar_t* text = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       qantrel, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                       qantrel, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring reason = length ? trimEnd(std::wstring(text, length)) : std::wstring();
     LocalFree(text);
     return reason;

@@ -29,9 +29,10 @@ bool isQantrelCode(DWORD code);
 // The exit code of a call that failed with the thread's last error `code`.
 ExitCode exitCodeFor(DWORD code);
 
-// The code's words from QANTREL.DLL's message table, in the user's language; empty when the
-// table has none.
-std::wstring reasonText(HMODULE qantrel, DWORD code);
+// The code's words from QANTREL.DLL's message table, in the user's language (language 0) or
+// the one asked for; empty when the table has none.
+std::wstring reasonText(HMODULE qantrel, DWORD code, LANGID language = 0);
+const LANGID kSimplifiedChinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 
 // Why Windows refused, in its own words, with the number: "... (error 126)".
 std::wstring systemReason(DWORD error);

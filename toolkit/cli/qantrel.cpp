@@ -397,6 +397,7 @@ void Run::pruneOldBackups()
 void Run::keepFailedFolder()
 {
     if (RemoveDirectoryW(folder_.c_str())) {
+        say(prefix_ + L"removed the failed backup's empty folder " + folder_);
         logLine(L"removed", folder_ + L" (empty, the backup failed)");
         summary_.folder.clear();
         return;
@@ -470,14 +471,18 @@ int Run::finish()
     return exit_;
 }
 
-// The tools library's own error text says most; else the words of the DLL's code; else the
-// refusal or failure the log recorded. The code stands beside it.
+// The tools library's own error text says most. Else, for a reader of Chinese, the text the
+// DLL's box would show (it names the entry point or the operation); for anyone else the
+// words of the DLL's code in their language. The code stands beside it.
 std::wstring Run::reasonOf(DWORD code, const LogFollower& follower) const
 {
     const bool ours = isQantrelCode(code);
     std::wstring reason = follower.toolsError();
-    if (reason.empty() && ours)
-        reason = reasonText(dll_, code);
+    if (reason.empty() && ours) {
+        const std::wstring words = reasonText(dll_, code);
+        const bool readsChinese = !words.empty() && words == reasonText(dll_, code, kSimplifiedChinese);
+        reason = readsChinese && !follower.failure().empty() ? follower.failure() : words;
+    }
     if (reason.empty())
         reason = follower.failure();
     if (reason.empty())

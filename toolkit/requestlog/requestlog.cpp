@@ -4,8 +4,14 @@
 // few progress messages, asks the confirm question where the record has one, and succeeds,
 // unless that question is answered No. Its output opens with a banner and its version
 // resource says it, so that a copy left in a host's folder cannot pass for the real library.
+//
+// Like a tools library, it sends its texts in the system's ANSI code page: in Chinese where
+// that code page carries Chinese, else in English. Its log goes to a console as UTF-16, so
+// that it reads right whatever the console's code page, and to a file or a pipe in the ANSI
+// code page, where the texts of the request are as the host sent them.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +32,19 @@ struct Field {
     const char* name;
 };
 
+// A text of the inspector's own, in UTF-8: Chinese, and English for a code page without it.
+struct Words {
+    const char* chinese;
+    const char* english;
+};
+
+const Words kReceived = { "检查器: 已收到请求", "inspector: request received" };
+const Words kLogged = { "检查器: 请求已记录", "inspector: request logged" };
+const Words kGoOnWithBackup = { "检查器: 继续备份吗?", "inspector: go on with the backup?" };
+const Words kOverwriteFiles = { "检查器: 覆盖已有的文件吗?", "inspector: overwrite the existing files?" };
+const Words kOverwriteSql = { "检查器: 覆盖SQL文件吗?", "inspector: overwrite the SQL file?" };
+const Words kReallyErase = { "检查器: 确实要删除数据库吗?", "inspector: really erase the database?" };
+
 struct RecordLayout {
     const char* entry;
     const char* record;
@@ -34,7 +53,7 @@ struct RecordLayout {
     unsigned fieldCount;
     int statusOffset;   // ShowStatusMessage, or -1
     int confirmOffset;  // the confirm callback, or -1
-    const char* question;
+    const Words* question;
 };
 
 #define FIELD(type, member, kind, name) \
@@ -151,26 +170,58 @@ const RecordLayout kToolsInit = LAYOUT("DBToolsInit", ToolsInitRecord, kToolsIni
 const RecordLayout kToolsFini = LAYOUT("DBToolsFini", ToolsInitRecord, kToolsInitFields, -1, -1, nullptr);
 const RecordLayout kBackup = LAYOUT("DBBackup", BackupRecord, kBackupFields,
                                     offsetof(BackupRecord, pfnStatusMessage),
-                                    offsetof(BackupRecord, pfnConfirm), "检查器: 继续备份吗?");
+                                    offsetof(BackupRecord, pfnConfirm), &kGoOnWithBackup);
 const RecordLayout kInfo = LAYOUT("DBInfo", InfoRecord, kInfoFields,
                                   offsetof(InfoRecord, pfnStatusMessage), -1, nullptr);
 const RecordLayout kUnload = LAYOUT("DBUnload", UnloadRecord, kUnloadFields,
                                     offsetof(UnloadRecord, pfnStatusMessage),
-                                    offsetof(UnloadRecord, pfnConfirm), "检查器: 覆盖已有的文件吗?");
+                                    offsetof(UnloadRecord, pfnConfirm), &kOverwriteFiles);
 const RecordLayout kTranslate = LAYOUT("DBTranslateLog", TranslateRecord, kTranslateFields,
                                        offsetof(TranslateRecord, pfnStatusMessage),
-                                       offsetof(TranslateRecord, pfnConfirm), "检查器: 覆盖SQL文件吗?");
+                                       offsetof(TranslateRecord, pfnConfirm), &kOverwriteSql);
 const RecordLayout kTruncate = LAYOUT("DBTruncateLog", TruncateRecord, kTruncateFields,
                                       offsetof(TruncateRecord, pfnStatusMessage), -1, nullptr);
 const RecordLayout kCreate = LAYOUT("DBCreate", CreateRecord, kCreateFields,
                                     offsetof(CreateRecord, pfnStatusMessage), -1, nullptr);
 const RecordLayout kErase = LAYOUT("DBErase", EraseRecord, kEraseFields,
                                    offsetof(EraseRecord, pfnStatusMessage),
-                                   offsetof(EraseRecord, pfnConfirm), "检查器: 确实要删除数据库吗?");
+                                   offsetof(EraseRecord, pfnConfirm), &kReallyErase);
 const RecordLayout kValidate = LAYOUT("DBValidate", ValidateRecord, kValidateFields,
                                       offsetof(ValidateRecord, pfnStatusMessage), -1, nullptr);
 
-// ---- Formatting ----
+// ---- Texts ----
+// The log is built in UTF-8; texts of the request arrive in the ANSI code page.
+
+std::wstring widen(const std::string& bytes, UINT codePage)
+{
+    std::wstring wide(bytes.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0],
+                                    static_cast<int>(wide.size())));
+    return wide;
+}
+
+std::string narrow(const std::wstring& wide, UINT codePage, bool* lossy = nullptr)
+{
+    BOOL usedDefault = FALSE;
+    const bool utf8 = codePage == CP_UTF8;
+    std::string bytes(wide.size() * 4 + 1, '\0');
+    bytes.resize(WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                     static_cast<int>(wide.size()), &bytes[0], static_cast<int>(bytes.size()),
+                                     nullptr, utf8 ? nullptr : &usedDefault));
+    if (lossy)
+        *lossy = usedDefault != FALSE;
+    return bytes;
+}
+
+std::string ansiToUtf8(const std::string& ansi) { return narrow(widen(ansi, CP_ACP), CP_UTF8); }
+
+// What the inspector sends a callback: its Chinese where the ANSI code page carries it.
+std::string ansiWords(const Words& words)
+{
+    bool lossy = false;
+    const std::string chinese = narrow(widen(words.chinese, CP_UTF8), CP_ACP, &lossy);
+    return lossy ? std::string(words.english) : chinese;
+}
 
 std::string format(const char* pattern, ...)
 {
@@ -182,13 +233,21 @@ std::string format(const char* pattern, ...)
     return buffer;
 }
 
-// The password's value is never shown; everything else is shown as it is.
+std::string setting(const char* name);
+
+// The password's value is never shown; everything else is shown as it is. With
+// QANTREL_INSPECT_PASSWORD set, it says whether the password is that one, so that a test or
+// an operator can check what arrived without it being shown.
 std::string maskPassword(std::string text)
 {
+    const std::string expected = setting("QANTREL_INSPECT_PASSWORD");
     for (size_t at = text.find("PWD="); at != std::string::npos; at = text.find("PWD=", at + 4)) {
         const size_t start = at + 4;
-        const size_t end = text.find(';', start);
-        text.replace(start, (end == std::string::npos ? text.size() : end) - start, "***");
+        const size_t end = std::min(text.find(';', start), text.size());
+        const std::string verdict = expected.empty()                            ? ""
+                                    : text.substr(start, end - start) == expected ? " (the expected password)"
+                                                                                  : " (not the expected password)";
+        text.replace(start, end - start, "***" + verdict);
     }
     return text;
 }
@@ -211,7 +270,7 @@ std::string describe(const Field& field, const uint8_t* record)
     case kText:
         if (!value)
             return "(null)";
-        return "\"" + maskPassword(reinterpret_cast<const char*>(value)) + "\"";
+        return "\"" + ansiToUtf8(maskPassword(reinterpret_cast<const char*>(value))) + "\"";
     case kCallback:
     case kAddress:
         return value ? format("0x%08X", value) : "(null)";
@@ -232,28 +291,53 @@ std::string describe(const Field& field, const uint8_t* record)
     return "";
 }
 
-// Read live from the process environment, so a host may change them between calls.
+// Read live from the process environment, so a host may change them between calls; in the
+// ANSI code page, whatever its length.
 std::string setting(const char* name)
 {
     // Read as UTF-16 and converted: Wine's GetEnvironmentVariableA cuts double-byte texts.
-    wchar_t wideName[64], wide[512];
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 64);
-    const DWORD length = GetEnvironmentVariableW(wideName, wide, 512);
-    if (length == 0 || length >= 512)
+    const std::wstring wideName = widen(name, CP_ACP);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0)
         return std::string();
-    char value[1536];
-    return WideCharToMultiByte(CP_ACP, 0, wide, -1, value, sizeof value, nullptr, nullptr) ? value : "";
+    std::wstring wide(size, L'\0');
+    wide.resize(GetEnvironmentVariableW(wideName.c_str(), &wide[0], size));
+    return narrow(wide, CP_ACP);
+}
+
+// True when the setting lists the entry point (names separated by commas or blanks).
+bool listed(const char* settingName, const char* entry)
+{
+    std::string list = setting(settingName);
+    for (char& c : list)
+        if (c == ',' || c == ';')
+            c = ' ';
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(' ', at), list.size());
+        if (end > at && lstrcmpiA(list.substr(at, end - at).c_str(), entry) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 const char kBanner[] =
     "=== QANTREL request inspector standing in for DBTL50T.DLL: NO database work is done ===\n";
 volatile LONG g_bannerShown = 0;
 
-void writeTo(HANDLE out, const std::string& text)
+// UTF-16 to a console; the ANSI code page to a file or a pipe.
+void writeTo(HANDLE out, const std::string& utf8)
 {
-    DWORD written = 0;
-    if (out && out != INVALID_HANDLE_VALUE)
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (!out || out == INVALID_HANDLE_VALUE)
+        return;
+    const std::wstring wide = widen(utf8, CP_UTF8);
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(out, &mode)) {
+        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    const std::string bytes = narrow(wide, CP_ACP);
+    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 void writeLog(const std::string& text)
@@ -267,8 +351,8 @@ void writeLog(const std::string& text)
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         close = out != INVALID_HANDLE_VALUE;
         if (!close) {
-            writeTo(err, format("inspector: warning: cannot open the log %s (error %lu); "
-                                "writing to standard error\n", path.c_str(), GetLastError()));
+            writeTo(err, "inspector: warning: cannot open the log " + ansiToUtf8(path) +
+                             format(" (error %lu); writing to standard error\n", GetLastError()));
             out = err;
         }
     }
@@ -336,9 +420,32 @@ void reportSetError(const RecordLayout& layout, const uint8_t* record, std::stri
     for (unsigned i = 0; i < layout.fieldCount; ++i)
         if (std::strcmp(layout.fields[i].name, "error callback") == 0) {
             callBack(record, static_cast<int>(layout.fields[i].offset), error.c_str());
-            log += format("  error reported: \"%s\"\n", error.c_str());
+            log += "  error reported: \"" + ansiToUtf8(error) + "\"\n";
             return;
         }
+}
+
+// The record's question, answered through its confirm callback (by the inspector's helper
+// thread when QANTREL_INSPECT_ANSWER says so). False when it was answered No.
+bool askQuestion(const RecordLayout& layout, const uint8_t* record, std::string& log)
+{
+    const std::string answerSetting = setting("QANTREL_INSPECT_ANSWER");
+    AutoAnswer autoAnswer = { GetCurrentThreadId(), 0, 0 };
+    HANDLE helper = nullptr;
+    const bool yes = lstrcmpiA(answerSetting.c_str(), "yes") == 0;
+    if (yes || lstrcmpiA(answerSetting.c_str(), "no") == 0) {
+        autoAnswer.button = yes ? IDYES : IDNO;
+        helper = CreateThread(nullptr, 0, answerLoop, &autoAnswer, 0, nullptr);
+    }
+    const std::string question = ansiWords(*layout.question);
+    const short answer = callBack(record, layout.confirmOffset, question.c_str());
+    if (helper) {
+        InterlockedExchange(&autoAnswer.done, 1);
+        WaitForSingleObject(helper, INFINITE);
+        CloseHandle(helper);
+    }
+    log += "  question \"" + ansiToUtf8(question) + "\" answered " + (answer ? "yes" : "no") + "\n";
+    return answer != 0;
 }
 
 long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
@@ -347,33 +454,25 @@ long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
     std::string log = decode(layout, record);
     bool refused = false;
     if (layout.statusOffset >= 0) {
-        callBack(record, layout.statusOffset, "检查器: 已收到请求");
+        callBack(record, layout.statusOffset, ansiWords(kReceived).c_str());
         reportSetError(layout, record, log);
         const std::string delay = setting("QANTREL_INSPECT_DELAY_MS");
         if (!delay.empty())
             Sleep(static_cast<DWORD>(atoi(delay.c_str())));
-        if (layout.confirmOffset >= 0 && layout.question) {
-            const std::string answerSetting = setting("QANTREL_INSPECT_ANSWER");
-            AutoAnswer autoAnswer = { GetCurrentThreadId(), 0, 0 };
-            HANDLE helper = nullptr;
-            const bool yes = lstrcmpiA(answerSetting.c_str(), "yes") == 0;
-            if (yes || lstrcmpiA(answerSetting.c_str(), "no") == 0) {
-                autoAnswer.button = yes ? IDYES : IDNO;
-                helper = CreateThread(nullptr, 0, answerLoop, &autoAnswer, 0, nullptr);
-            }
-            const short answer = callBack(record, layout.confirmOffset, layout.question);
-            if (helper) {
-                InterlockedExchange(&autoAnswer.done, 1);
-                WaitForSingleObject(helper, INFINITE);
-                CloseHandle(helper);
-            }
-            log += format("  question \"%s\" answered %s\n", layout.question, answer ? "yes" : "no");
-            refused = !answer;
-        }
-        callBack(record, layout.statusOffset, "检查器: 请求已记录");
+        // QANTREL_INSPECT_QUESTIONS=none: nothing to confirm, as when the real library finds
+        // no file to overwrite.
+        if (layout.confirmOffset >= 0 && layout.question && lstrcmpiA(setting("QANTREL_INSPECT_QUESTIONS").c_str(),
+                                                                      "none") != 0)
+            refused = !askQuestion(layout, record, log);
+        callBack(record, layout.statusOffset, ansiWords(kLogged).c_str());
     }
+    // QANTREL_INSPECT_FAIL=DBValidate,...: these entry points fail, as the real ones fail on
+    // a damaged database.
+    const bool failing = listed("QANTREL_INSPECT_FAIL", layout.entry);
+    if (failing)
+        log += "  failing: QANTREL_INSPECT_FAIL names it\n";
     // A No stops the operation here, as it would stop the real one: nothing "succeeds".
-    const long result = refused ? 1 : 0;
+    const long result = refused || failing ? 1 : 0;
     writeLog(log + format("  -> returns %ld\n", result));
     return result;
 }
@@ -399,7 +498,8 @@ DECODED(DBValidate, kValidate)
 __declspec(dllexport) long __stdcall DBToolsVersion()
 {
     const std::string text = setting("QANTREL_INSPECT_VERSION");
-    const long version = text.empty() ? 0x00050000 : strtol(text.c_str(), nullptr, 0);
+    // All 32 bits: a version of 0x80000000 or more is taken as it is, not clamped.
+    const long version = text.empty() ? 0x00050000 : static_cast<long>(strtoul(text.c_str(), nullptr, 0));
     writeLog(format("DBToolsVersion()\n  -> returns %ld (0x%08lX)\n", version,
                     static_cast<unsigned long>(version)));
     return version;

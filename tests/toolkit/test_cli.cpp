@@ -1,0 +1,400 @@
+// qantrel.exe as an operator runs it, detached (no console, as a scheduled task): options,
+// exit codes by class, the reason and its code, the password's sources, never waiting for a
+// person, the log when it cannot be written, --quiet, and its own lines in the log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "outcome.h"
+#include "password.h"
+#include "qantrel.h"
+
+namespace {
+
+const char kSecret[] = "Pa55-w0rd";
+const std::string kPassword = std::string("QANTREL_PASSWORD=") + kSecret;
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+const std::vector<std::string> kDb = { "--db-dir", "C:\\DB", "--db-file", "demo.db" };
+const std::vector<std::string> kValidate = with(with({ "validate" }, kDb), { "--user", "dba" });
+const std::vector<std::string> kBackup = with(with({ "backup" }, kDb), { "--user", "dba" });
+
+std::string inspectorLog() { return kitFolder() + "\\cli-inspector.log"; }
+
+// A run with the inspector's log in a file of its own, deleted first.
+ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, const std::string& input = "")
+{
+    DeleteFileW(wide(inspectorLog()).c_str());
+    env.push_back("QANTREL_INSPECT_LOG=" + inspectorLog());
+    RunOptions options;
+    options.env = env;
+    options.input = input;
+    return runQantrel(args, options);
+}
+
+std::string said(const ProgramRun& r) { return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err; }
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(CommandLine, OptionsAndTheirMistakes)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        DWORD exitCode;
+        const char* inOut;  // expected in standard output (or null)
+        const char* inErr;  // expected in standard error (or null)
+    } rows[] = {
+        { "no command", {}, {}, 2, nullptr, "Usage: qantrel COMMAND" },
+        { "help", { "--help" }, {}, 0, "Commands:", nullptr },
+        { "help has the exit codes", { "/?" }, {}, 0, "  5  the tools library DBTL50T.DLL or one of its entry points missing",
+          nullptr },
+        { "unknown command", { "frobnicate" }, {}, 2, nullptr, "qantrel: unknown command 'frobnicate'" },
+        { "command help", { "backup", "--help" }, {}, 0, "[--dated [--keep N]] [--verify]", nullptr },
+        { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
+        { "--version", { "--version" }, {}, 0, "qantrel.exe 1.0.0.1\r\nQANTREL.DLL 1.0.0.1 (", nullptr },
+        { "a command in capitals", with({ "VALIDATE" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
+          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
+        { "name=value form", { "validate", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" }, { kPassword }, 0,
+          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
+        { "password option", with(kValidate, { "--password", "x" }), {}, 2, nullptr, "not taken on the command line" },
+        { "every missing option at once", { "backup" }, { kPassword }, 2, nullptr,
+          "missing --db-dir, --db-file, --user" },
+        { "flag with a value", with(kValidate, { "--interactive=1" }), { kPassword }, 2, nullptr,
+          "option '--interactive' takes no value" },
+        { "option without value", { "backup", "--db-dir" }, { kPassword }, 2, nullptr, "needs a value" },
+        { "unknown option", with(kValidate, { "--bogus", "1" }), { kPassword }, 2, nullptr, "unknown option '--bogus'" },
+        { "option twice", with(kValidate, { "--user", "b" }), { kPassword }, 2, nullptr, "given twice" },
+        { "stray argument", with({ "validate", "extra" }, kDb), { kPassword }, 2, nullptr, "unexpected argument" },
+        { "--yes with --no", with(with({ "erase" }, kDb), { "--yes", "--no" }), {}, 2, nullptr, "exclude each other" },
+        { "bad unload option", with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "x", "--no" }),
+          { kPassword }, 2, nullptr, "takes a number" },
+        { "--keep without --dated", with(kBackup, { "--keep", "3", "--no" }), { kPassword }, 2, nullptr,
+          "--keep needs --dated" },
+        { "--keep 0", with(kBackup, { "--dated", "--keep", "0", "--no" }), { kPassword }, 2, nullptr,
+          "--keep takes a number of backups to keep, 1 or more" },
+        { "--dated on validate", with(kValidate, { "--dated" }), { kPassword }, 2, nullptr,
+          "--dated is an option of backup only" },
+        { "--password-file on erase", with(with({ "erase" }, kDb), { "--password-file", "p.txt", "--no" }), {}, 2,
+          nullptr, "'erase' takes no password" },
+        { "restore says what it sends", with(with({ "restore" }, kDb), { "--user", "dba", "--yes" }), { kPassword }, 0,
+          "the backup request was sent with flag bit 6 clear; nothing was copied back", nullptr },
+        { "unload", with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "1", "--yes" }), { kPassword },
+          0, "qantrel unload: succeeded (UNLOADDB)", nullptr },
+        { "create", { "create", "--db-dir", "D:\\DATA", "--db-file", "s.db" }, {}, 0,
+          "qantrel create: succeeded (CREATEDB)", nullptr },
+        { "translog", { "translog", "--log-dir", "D:\\LOG", "--log-file", "s.log", "--yes" }, {}, 0,
+          "qantrel translog: succeeded (TRANSLOG)", nullptr },
+        { "trunclog", with({ "trunclog" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
+          "qantrel trunclog: succeeded (TRUNCLOG)", nullptr },
+        { "erase answered yes by --yes", with(with({ "erase" }, kDb), { "--yes" }), {}, 0,
+          "qantrel erase: succeeded (ERASEDB)", nullptr },
+        { "erase answered no by --no", with(with({ "erase" }, kDb), { "--no" }), {}, 1, "qantrel erase: failed (ERASEDB)",
+          "qantrel erase: 删除数据库失败! (0x20000508)" },
+        { "a silent run shows the messages", kValidate, { kPassword }, 0, nullptr,
+          "  检查器: 已收到请求\r\n  检查器: 请求已记录\r\n" },
+        { "the reason of a reported error", kValidate, { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" }, 1,
+          "qantrel validate: failed (VALIDATEDB)", "qantrel validate: 数据库正在使用 (0x20000506)" },
+        { "version", { "version" }, {}, 0, "327680 (0x00050000)", nullptr },
+        { "version of 0x80000000 and more", { "version" }, { "QANTREL_INSPECT_VERSION=0x80000001" }, 0,
+          "-2147483647 (0x80000001)", nullptr },
+        { "version 0 fails", { "version" }, { "QANTREL_INSPECT_VERSION=0" }, 1, "0 (0x00000000)",
+          "the tools library reports version 0" },
+    };
+    for (const auto& row : rows) {
+        const ProgramRun r = run(row.args, row.env);
+        EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
+        if (row.inOut) {
+            EXPECT_TRUE(contains(r.out, row.inOut)) << row.label << ": wanted \"" << row.inOut << "\"\n" << said(r);
+        }
+        if (row.inErr) {
+            EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << ": wanted \"" << row.inErr << "\"\n" << said(r);
+        }
+        for (const std::string* text : { &r.out, &r.err })
+            EXPECT_FALSE(contains(*text, kSecret)) << row.label << ": the password was printed";
+    }
+}
+
+// Each class of outcome has its exit code, and a failure's reason carries QANTREL.DLL's code.
+TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
+{
+    const std::string bin = kitFolder() + "\\..\\bin";
+    const std::string noTools = freshFolder("cli-no-tools");
+    const std::string noEntry = freshFolder("cli-no-entry");
+    const std::string noDll = freshFolder("cli-no-dll");
+    for (const std::string& folder : { noTools, noEntry, noDll })
+        ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(folder + "\\qantrel.exe").c_str(), FALSE));
+    for (const std::string& folder : { noTools, noEntry })
+        ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\QANTREL.DLL").c_str(), wide(folder + "\\QANTREL.DLL").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(wide(bin + "\\standin-no-DBValidate.dll").c_str(), wide(noEntry + "\\DBTL50T.DLL").c_str(),
+                          FALSE));
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string where;
+        DWORD exitCode;
+        const char* inErr;
+    } rows[] = {
+        { "success", kValidate, { kPassword }, "", 0, nullptr },
+        { "the operation failed", kValidate, { kPassword, "QANTREL_INSPECT_FAIL=DBValidate" }, "", 1,
+          "qantrel validate: Validate数据库失败! (0x20000504)" },
+        { "bad usage", with(kValidate, { "--bogus", "1" }), { kPassword }, "", 2, "unknown option" },
+        { "QANTREL.DLL not loaded", kValidate, { kPassword }, noDll, 3, "cannot load QANTREL.DLL: " },
+        { "refused: missing", { "validate", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" }, { kPassword }, "", 4,
+          "qantrel validate: 没有指定数据库文件名! (0x20000102)" },
+        { "refused: a semicolon", kValidate, { "QANTREL_PASSWORD=a;b" }, "", 4,
+          "qantrel validate: 密码不能包含分号! (0x20000202)" },
+        { "refused: too long", with(kBackup, { "--out", "C:\\" + std::string(300, 'o'), "--no" }), { kPassword }, "", 4,
+          "qantrel backup: 输出目录路径太长! (0x20000301)" },
+        { "the tools library not loaded", kValidate, { kPassword }, noTools, 5,
+          "qantrel validate: 装入DBTL50T.DLL失败! (0x20000501)" },
+        { "an entry point missing", kValidate, { kPassword }, noEntry, 5,
+          "qantrel validate: DBValidate地址错误! (0x20000502)" },
+        { "version without the tools library", { "version" }, {}, noTools, 5, "装入DBTL50T.DLL失败! (0x20000501)" },
+    };
+    for (const auto& row : rows) {
+        RunOptions options;
+        options.env = row.env;
+        options.where = row.where;
+        const ProgramRun r = runQantrel(row.args, options);
+        EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
+        if (row.inErr) {
+            EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << ": wanted \"" << row.inErr << "\"\n" << said(r);
+        }
+    }
+    // A call in progress cannot be met from a process of one call; the mapping is checked as
+    // the program uses it, with the rest of the ranges.
+    const struct {
+        DWORD code;
+        ExitCode exit;
+    } codes[] = {
+        { QANTREL_E_NO_DB_PATH, kExitRefused },        { QANTREL_E_NO_ENGINE_FILE, kExitRefused },
+        { QANTREL_E_DB_PATH_SEMICOLON, kExitRefused }, { QANTREL_E_COLLATION_TOO_LONG, kExitRefused },
+        { QANTREL_E_OUT_OF_MEMORY, kExitFailed },      { QANTREL_E_NO_WINDOW, kExitFailed },
+        { QANTREL_E_BUSY, kExitBusy },                 { QANTREL_E_TOOLS_NOT_LOADED, kExitNoTools },
+        { QANTREL_E_ENTRY_POINT_MISSING, kExitNoTools }, { QANTREL_E_OPERATION_FAILED, kExitFailed },
+        { QANTREL_E_DECLINED, kExitFailed },           { ERROR_ACCESS_DENIED, kExitFailed },
+    };
+    for (const auto& c : codes)
+        EXPECT_EQ(c.exit, exitCodeFor(c.code)) << "code 0x" << std::hex << c.code;
+}
+
+// With nobody at a console, nothing waits: a question needs an answer given beforehand, and
+// QANTREL_CONFIRM is read with blanks around it, as a .bat easily leaves them.
+TEST(CommandLine, NeverWaitsWithoutAConsole)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        DWORD exitCode;
+        const char* inErr;
+        const char* inInspector;  // null: the tools library must not have been called
+    } rows[] = {
+        { "a question without an answer", kBackup, { kPassword }, 2,
+          "qantrel backup: nobody is at a console to answer the tools library's questions: give --yes or --no",
+          nullptr },
+        { "erase without an answer", with({ "erase" }, kDb), {}, 2, "give --yes or --no", nullptr },
+        { "QANTREL_CONFIRM neither yes nor no", kBackup, { kPassword, "QANTREL_CONFIRM=maybe" }, 2,
+          "(QANTREL_CONFIRM is 'maybe', neither yes nor no)", nullptr },
+        { "QANTREL_CONFIRM with blanks: no", kBackup, { kPassword, "QANTREL_CONFIRM= no " }, 1, nullptr,
+          "answered no" },
+        { "QANTREL_CONFIRM with blanks: yes", kBackup, { kPassword, "QANTREL_CONFIRM=\tYes  " }, 0, nullptr,
+          "answered yes" },
+        { "--no over QANTREL_CONFIRM", with(kBackup, { "--no" }), { kPassword, "QANTREL_CONFIRM=yes" }, 1, nullptr,
+          "answered no" },
+        { "no question, no answer needed", kValidate, { kPassword }, 0, nullptr, "DBValidate(" },
+    };
+    for (const auto& row : rows) {
+        const ProgramRun r = run(row.args, row.env);
+        EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
+        if (row.inErr) {
+            EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << "\n" << said(r);
+        }
+        const std::string inspected = utf8FromAnsi(readFile(inspectorLog()));
+        if (row.inInspector) {
+            EXPECT_TRUE(contains(inspected, row.inInspector)) << row.label << ": " << inspected;
+        } else {
+            EXPECT_EQ("", inspected) << row.label << ": the tools library was called";
+        }
+    }
+    // No standard handles at all, no password anywhere: the run ends, and says so in its log.
+    const std::string log = kitFolder() + "\\cli-no-handles.log";
+    DeleteFileW(wide(log).c_str());
+    RunOptions bare;
+    bare.noStandardHandles = true;
+    const ProgramRun r = runQantrel(with(kValidate, { "--log", log }), bare);
+    EXPECT_EQ(4u, r.exitCode);
+    const std::string logged = readFile(log);
+    EXPECT_TRUE(contains(logged, "\tVALIDATEDB\trefused\t没有指定密码!")) << logged;
+    EXPECT_TRUE(contains(logged, "\tqantrel.exe\texit\t4\r\n")) << logged;
+}
+
+// The password from a file or a pipe, in any form Notepad saves; an empty one is the mistake
+// a blank QANTREL_PASSWORD is, with the same exit code and reason.
+TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
+{
+    // A password with characters beyond ASCII that the system's ANSI code page carries.
+    const std::string secret = GetACP() == 936 ? "密码Pa55" : "Pässwörd";
+    const std::string ansi = ansiFromUtf8(secret);
+    const std::string expected = "QANTREL_INSPECT_PASSWORD=" + secret;
+    const std::string file = kitFolder() + "\\cli-password.txt";
+    const std::string utf16 = [&] {
+        const std::wstring w = wide(secret + "\r\n");
+        return std::string("\xFF\xFE") + std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+    }();
+    enum Source { kFile, kNoFile, kStandardInput };
+    const struct {
+        const char* label;
+        Source source;
+        std::string bytes;  // of the file, or written to standard input
+        std::vector<std::string> env;
+        DWORD exitCode;
+        const char* inErr;
+    } rows[] = {
+        { "file: ANSI, CRLF", kFile, ansi + "\r\n", {}, 0, nullptr },
+        { "file: ANSI, LF", kFile, ansi + "\n", {}, 0, nullptr },
+        { "file: ANSI, no line end", kFile, ansi, {}, 0, nullptr },
+        { "file: UTF-8, LF", kFile, secret + "\n", {}, 0, nullptr },
+        { "file: UTF-8 with a byte order mark, CRLF", kFile, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr },
+        { "file: UTF-16 with a byte order mark", kFile, utf16, {}, 0, nullptr },
+        { "file: a second line is not part of it", kFile, secret + "\r\nsomething else\r\n", {}, 0, nullptr },
+        { "file: empty", kFile, "", {}, 4, "(0x20000105); the password file" },
+        { "file: only a line end", kFile, "\r\n", {}, 4, "(0x20000105); the password file" },
+        { "file: missing", kNoFile, "", {}, 2, "cannot read the password file" },
+        { "pipe: UTF-8 with a byte order mark", kStandardInput, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr },
+        { "pipe: ANSI", kStandardInput, ansi + "\n", {}, 0, nullptr },
+        { "pipe: empty", kStandardInput, "", {}, 4, "(0x20000105); standard input gave no password" },
+        { "QANTREL_PASSWORD blank", kStandardInput, "", { "QANTREL_PASSWORD=   " }, 4, "(0x20000105)" },
+        { "QANTREL_PASSWORD empty", kStandardInput, "", { "QANTREL_PASSWORD=" }, 4, "(0x20000105)" },
+        { "QANTREL_PASSWORD", kStandardInput, "", { "QANTREL_PASSWORD=" + secret }, 0, nullptr },
+    };
+    for (const auto& row : rows) {
+        DeleteFileW(wide(file).c_str());
+        std::vector<std::string> args = kValidate;
+        if (row.source == kFile)
+            writeFile(file, row.bytes);
+        if (row.source != kStandardInput)
+            args = with(args, { "--password-file", file });
+        std::vector<std::string> env = row.env;
+        env.push_back(expected);
+        const ProgramRun r = run(args, env, row.source == kStandardInput ? row.bytes : "");
+        EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
+        const std::string inspected = utf8FromAnsi(readFile(inspectorLog()));
+        if (row.exitCode == 0) {
+            EXPECT_TRUE(contains(inspected, "PWD=*** (the expected password)")) << row.label << ": " << inspected;
+        }
+        if (row.inErr) {
+            EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << "\n" << said(r);
+        }
+        if (row.exitCode == 4) {
+            EXPECT_TRUE(contains(r.err, "没有指定密码!") || contains(r.err, "No password was given."))
+                << row.label << "\n" << said(r);
+        }
+    }
+    // A character that the ANSI code page cannot carry is refused before any call.
+    std::wstring problem;
+    passwordFromBytes("\xEF\xBB\xBF\xE2\x82\xAC\xF0\x9F\x98\x80", 1252, problem);  // a euro sign and an emoji
+    EXPECT_NE(std::wstring::npos, problem.find(L"cannot carry")) << utf8(problem);
+}
+
+// When the log cannot be written the reason still reaches standard error, with one warning.
+TEST(CommandLine, ReasonKeptWhenTheLogCannotBeWritten)
+{
+    const std::string folder = freshFolder("cli-unwritable");
+    const std::string readOnly = folder + "\\read-only.log";
+    writeFile(readOnly, "");
+    SetFileAttributesW(wide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const std::string& log : { folder + "\\no-such-folder\\x.log", folder, readOnly }) {
+        const ProgramRun r = run(with(kValidate, { "--log", log }), { "QANTREL_PASSWORD=a;b" });
+        EXPECT_EQ(4u, r.exitCode) << log << "\n" << said(r);
+        EXPECT_TRUE(contains(r.err, "qantrel validate: 密码不能包含分号! (0x20000202)")) << log << "\n" << said(r);
+        EXPECT_EQ(1u, count(r.err, "warning: the log ")) << log << "\n" << said(r);
+        EXPECT_TRUE(contains(r.err, " was not written: ")) << said(r);
+    }
+    SetFileAttributesW(wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// --quiet prints what its help says: nothing but a failure's reason and warnings, and for
+// version the version.
+TEST(CommandLine, QuietPrintsOnlyWhatItsHelpSays)
+{
+    const ProgramRun help = run({ "validate", "--help" });
+    EXPECT_TRUE(contains(help.out, "--quiet              print only a failure's reason and warnings, on standard error"))
+        << help.out;
+    const ProgramRun good = run(with(kValidate, { "--quiet" }), { kPassword });
+    EXPECT_EQ(0u, good.exitCode);
+    EXPECT_EQ("", good.out);
+    EXPECT_EQ("", good.err);
+    const ProgramRun bad = run(with(kValidate, { "--quiet" }), { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" });
+    EXPECT_EQ(1u, bad.exitCode);
+    EXPECT_EQ("", bad.out);
+    EXPECT_EQ("qantrel validate: 数据库正在使用 (0x20000506)\r\n", bad.err);
+    const ProgramRun version = run({ "version", "--quiet" });
+    EXPECT_EQ("327680 (0x00050000)\r\n", version.out);
+    EXPECT_EQ("", version.err);
+}
+
+// qantrel.exe's own lines and failures are in the log, in its line form: six fields.
+TEST(CommandLine, OwnFailuresAreLogged)
+{
+    const std::string log = kitFolder() + "\\cli-own.log";
+    const std::string noDll = freshFolder("cli-own-no-dll");
+    ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(noDll + "\\qantrel.exe").c_str(), FALSE));
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string where;
+        std::vector<const char*> lines;  // in the log, in this order
+    } rows[] = {
+        { "bad usage", with(kValidate, { "--bogus", "1" }), "",
+          { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB", "\tqantrel.exe\tusage\tunknown option '--bogus'",
+            "\tqantrel.exe\texit\t2\r\n" } },
+        { "unknown command", { "frobnicate" }, "",
+          { "\tqantrel.exe\tusage\tunknown command 'frobnicate'", "\tqantrel.exe\texit\t2\r\n" } },
+        { "no answer without a console", kBackup, "", { "\tqantrel.exe\tusage\tnobody is at a console" } },
+        { "QANTREL.DLL not loaded", kValidate, noDll,
+          { "\tqantrel.exe\tfailed\tcannot load QANTREL.DLL: ", "\tqantrel.exe\texit\t3\r\n" } },
+        { "a good run", kValidate, "",
+          { "\tqantrel.exe\trun\t", "\tVALIDATEDB\tcall\t", "\tVALIDATEDB\tresult\t0", "\tqantrel.exe\texit\t0\r\n" } },
+    };
+    for (const auto& row : rows) {
+        DeleteFileW(wide(log).c_str());
+        RunOptions options;
+        options.env = { kPassword };
+        options.where = row.where;
+        runQantrel(with(row.args, { "--log", log }), options);
+        const std::string logged = readFile(log);
+        EXPECT_EQ(0u, logged.find("\xEF\xBB\xBF")) << row.label << ": a new log starts with a byte order mark";
+        size_t at = 0;
+        for (const char* line : row.lines) {
+            at = logged.find(line, at);
+            EXPECT_NE(std::string::npos, at) << row.label << ": wanted, in order, \"" << line << "\"\n" << logged;
+            if (at == std::string::npos)
+                break;
+        }
+        size_t start = 3;
+        for (size_t end; (end = logged.find("\r\n", start)) != std::string::npos; start = end + 2)
+            EXPECT_EQ(5u, count(logged.substr(start, end - start), "\t"))
+                << row.label << ": " << logged.substr(start, end - start);
+    }
+}
