@@ -14,7 +14,8 @@ start_wine
 cd "$build/kit"
 
 # The password comes from the environment, never the command line; the inspector prints
-# it as ***. Its questions are answered Yes by the inspector itself.
+# it as ***. Wine runs qantrel.exe here without a console, so nobody could answer a question
+# in a box: a command whose tools call may ask one is given --yes or --no.
 export QANTREL_PASSWORD=demo-secret QANTREL_INSPECT_ANSWER=yes
 run() {
     printf '\n$ qantrel %s\n' "$*"
@@ -29,15 +30,15 @@ run() {
 say "The tools library's version"
 run version
 say "A backup: the request record BACKUPDB sends to DBBackup"
-run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba
+run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba --yes
 say "A validation"
 run validate --db-dir 'C:\DEMO' --db-file sales.db --user dba
 say "An unload: DBInfo, then DBUnload with the information block"
-run unload --db-dir 'C:\DEMO' --db-file sales.db --user dba --unload-option 1
+run unload --db-dir 'C:\DEMO' --db-file sales.db --user dba --unload-option 1 --yes
 say "An erase: the inspector asks the erase question; --yes answers it without a box"
 run erase --db-dir 'C:\DEMO' --db-file sales.db --yes
 say "A silent backup that fails: the reason is on standard error"
-QANTREL_PASSWORD='demo;secret' run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba
+QANTREL_PASSWORD='demo;secret' run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba --yes
 say "A nightly backup with its operation log; the tools library reports an error"
 rm -f "$build/kit/nightly.log"
 QANTREL_INSPECT_ERROR='Database in use by another engine (SQLCODE -75)' run backup --db-dir 'C:\DEMO' --db-file sales.db --user dba --no \

@@ -211,7 +211,7 @@ ProgramRun runCommand(const std::string& commandLine, const RunOptions& options)
     PROCESS_INFORMATION process = {};
     ProgramRun run;
     const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                                        (options.detached ? DETACHED_PROCESS : 0) | CREATE_UNICODE_ENVIRONMENT, &block[0],
                                         wide(where).c_str(), &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outWrite);
@@ -334,6 +334,14 @@ bool isLink(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A Unix program's handle tells nothing of its end: wait for what it does to show.
+bool becomes(bool wanted, const std::string& path)
+{
+    for (int i = 0; i < 400 && isLink(path) != wanted; ++i)
+        Sleep(5);
+    return isLink(path) == wanted;
+}
+
 }  // namespace
 
 bool makeDirectoryLink(const std::string& link, const std::string& target)
@@ -342,7 +350,7 @@ bool makeDirectoryLink(const std::string& link, const std::string& target)
         return true;
     const std::string unixTarget = unixPath(target), unixLink = unixPath(link);
     return !unixTarget.empty() && !unixLink.empty() &&
-           runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixTarget + " " + unixLink) && isLink(link);
+           runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixTarget + " " + unixLink) && becomes(true, link);
 }
 
 void removeLink(const std::string& link)
@@ -350,6 +358,6 @@ void removeLink(const std::string& link)
     if (RemoveDirectoryW(wide(link).c_str()) || DeleteFileW(wide(link).c_str()))
         return;
     const std::string unixLink = unixPath(link);
-    if (!unixLink.empty())
-        runUnix(L"Z:\\bin\\rm", "/bin/rm " + unixLink);
+    if (!unixLink.empty() && runUnix(L"Z:\\bin\\rm", "/bin/rm " + unixLink))
+        becomes(false, link);
 }

@@ -34,6 +34,9 @@ struct RunOptions {
     std::string input;             // written to standard input, then closed
     std::string where;             // the working folder and the folder of qantrel.exe; default: the kit
     bool noStandardHandles = false;  // started with none at all
+    // Detached from any console. Off for cmd.exe: Wine's cmd hands its standard handles to
+    // the programs it starts only when it is not detached (there is no console either way).
+    bool detached = true;
 };
 
 // qantrel.exe, detached: no console, as in a scheduled task without a logged-on user.

@@ -140,7 +140,9 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
     const std::string noTools = freshFolder("cli-no-tools");
     const std::string noEntry = freshFolder("cli-no-entry");
     const std::string noDll = freshFolder("cli-no-dll");
-    for (const std::string& folder : { noTools, noEntry, noDll })
+    const std::string notADll = freshFolder("cli-not-a-dll");
+    writeFile(notADll + "\\QANTREL.DLL", "not a DLL");
+    for (const std::string& folder : { noTools, noEntry, noDll, notADll })
         ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(folder + "\\qantrel.exe").c_str(), FALSE));
     for (const std::string& folder : { noTools, noEntry })
         ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\QANTREL.DLL").c_str(), wide(folder + "\\QANTREL.DLL").c_str(), FALSE));
@@ -159,6 +161,7 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
           "qantrel validate: Validate数据库失败! (0x20000504)" },
         { "bad usage", with(kValidate, { "--bogus", "1" }), { kPassword }, "", 2, "unknown option" },
         { "QANTREL.DLL not loaded", kValidate, { kPassword }, noDll, 3, "cannot load QANTREL.DLL: " },
+        { "QANTREL.DLL not a DLL", { "version" }, {}, notADll, 3, "cannot load QANTREL.DLL: " },
         { "refused: missing", { "validate", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" }, { kPassword }, "", 4,
           "qantrel validate: 没有指定数据库文件名! (0x20000102)" },
         { "refused: a semicolon", kValidate, { "QANTREL_PASSWORD=a;b" }, "", 4,

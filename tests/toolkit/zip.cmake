@@ -11,13 +11,13 @@ file(MAKE_DIRECTORY "${unpacked}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ZIP}" WORKING_DIRECTORY "${unpacked}")
 foreach(name QANTREL.DLL qantrel.h libqantrel.dll.a QANTREL.lib qantrel.def qantrel.exe README.txt guide.md
         guide.zh-CN.md declarations/qantrel.bas declarations/qantrel_powerbuilder.txt
-        declarations/qantrel_powerbuilder9.txt declarations/qantrel.pas inspector/DBTL50T.DLL)
+        declarations/qantrel_powerbuilder9.txt declarations/qantrel.pas inspector/DBTL50T.DLL nightly.bat)
     if(NOT EXISTS "${unpacked}/qantrel/${name}")
         message(FATAL_ERROR "the zip lacks ${name}")
     endif()
 endforeach()
 file(GLOB_RECURSE texts "${unpacked}/*.bas" "${unpacked}/*.txt" "${unpacked}/*.pas" "${unpacked}/*.def"
-     "${unpacked}/*.h" "${unpacked}/*.md")
+     "${unpacked}/*.h" "${unpacked}/*.md" "${unpacked}/*.bat")
 foreach(path IN LISTS texts)
     file(READ "${path}" text HEX)
     # A line feed (0a) not preceded by a carriage return (0d), at an even hex position.

@@ -1,0 +1,84 @@
+// The sample nightly.bat as shipped, run by cmd.exe against the inspector: once it succeeds,
+// once its copy is not valid; what a scheduler, a monitor and an operator then find.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backupset.h"
+#include "cli_harness.h"
+
+namespace {
+
+std::vector<std::string> backupsIn(const std::string& folder)
+{
+    std::vector<std::string> dated;
+    for (const std::string& n : folderNames(folder))
+        if (parseDatedName(wide(n)) && (GetFileAttributesW(wide(folder + "\\" + n).c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+            dated.push_back(n);
+    return dated;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : " ") + n;
+    return text;
+}
+
+std::string said(const ProgramRun& r)
+{
+    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+}  // namespace
+
+TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
+{
+    const std::string sandbox = freshFolder("nightly");
+    const std::string backups = sandbox + "\\BACKUP";
+    CreateDirectoryW(wide(backups).c_str(), nullptr);
+    for (const char* old : { "2026-12-18_023000", "2026-12-19_023000", "2026-12-20_023000", "2026-12-21_023000" })
+        CreateDirectoryW(wide(backups + "\\" + old).c_str(), nullptr);
+    writeFile(sandbox + "\\password.txt", "\xEF\xBB\xBF" "Nacht-2026\r\n");  // as Notepad saves it
+    const std::string inspected = sandbox + "\\inspector.log";
+    RunOptions options;
+    options.detached = false;
+    options.env = { "DB_DIR=C:\\DATA", "DB_FILE=sales.db", "DB_USER=dba", "BACKUP_DIR=" + backups, "KEEP=3",
+                    "PASSWORD_FILE=" + sandbox + "\\password.txt", "QANTREL_INSPECT_LOG=" + inspected,
+                    "QANTREL_INSPECT_PASSWORD=Nacht-2026", "QANTREL_INSPECT_QUESTIONS=none" };
+    const std::string command = "cmd.exe /c " + quote(kitFolder() + "\\nightly.bat");
+
+    const ProgramRun good = runCommand(command, options);
+    EXPECT_EQ(0u, good.exitCode) << said(good);
+    EXPECT_TRUE(contains(good.out, "nightly.bat: the backup succeeded")) << said(good);
+    const std::vector<std::string> kept = backupsIn(backups);
+    ASSERT_EQ(3u, kept.size()) << joined(kept);
+    EXPECT_EQ("2026-12-20_023000 2026-12-21_023000", kept[0] + " " + kept[1]);
+    const std::string made = backups + "\\" + kept[2];
+    EXPECT_TRUE(contains(good.out, "qantrel backup: backing up into " + made + "\r\n")) << said(good);
+    EXPECT_TRUE(contains(good.out, "qantrel backup: removed " + backups + "\\2026-12-18_023000\r\n")) << said(good);
+    const std::string request = utf8FromAnsi(readFile(inspected));
+    EXPECT_TRUE(contains(request, "output directory           \"" + made + "\"")) << request;
+    EXPECT_TRUE(contains(request, "\"UID=dba;PWD=*** (the expected password);DBF=" + made + "\\sales.db\"")) << request;
+    const std::string summary = readFile(backups + "\\last-backup.txt");
+    EXPECT_TRUE(contains(summary, "result=succeeded\r\nexit=0\r\n")) << summary;
+    EXPECT_TRUE(contains(summary, "folder=" + made + "\r\n")) << summary;
+    const std::string log = readFile(backups + "\\qantrel.log");
+    for (const char* line : { "\tqantrel.exe\tfolder\t", "\tBACKUPDB\tresult\t0", "\tVALIDATEDB\tresult\t0",
+                              "\tqantrel.exe\tremoved\t", "\tqantrel.exe\texit\t0\r\n" })
+        EXPECT_TRUE(contains(log, line)) << "the log lacks \"" << line << "\":\n" << log;
+
+    options.env.push_back("QANTREL_INSPECT_FAIL=DBValidate");
+    const ProgramRun bad = runCommand(command, options);
+    EXPECT_EQ(1u, bad.exitCode) << said(bad);
+    EXPECT_TRUE(contains(bad.err, "nightly.bat: the backup failed with exit code 1")) << said(bad);
+    EXPECT_TRUE(contains(bad.err, "qantrel backup: ")) << said(bad);
+    EXPECT_EQ(joined(kept), joined(backupsIn(backups))) << "a failed night removed or kept a backup";
+    const std::string failedSummary = readFile(backups + "\\last-backup.txt");
+    EXPECT_TRUE(contains(failedSummary, "result=failed\r\nexit=1\r\ncode=0x20000504\r\n")) << failedSummary;
+    removeTree(sandbox);
+}

@@ -1,0 +1,27 @@
+@echo off
+rem nightly.bat - the nightly backup of one SQL Anywhere 5.0 database with qantrel.exe:
+rem a new dated folder in BACKUP_DIR, the copy validated, the newest KEEP backups kept and
+rem older ones removed, a summary file for a monitor, and every step in the operation log.
+rem Put it beside qantrel.exe and QANTREL.DLL, and the password in password.txt beside it.
+rem
+rem Let only the account that runs the task read the password file:
+rem   icacls password.txt /inheritance:r /grant:r "%USERDOMAIN%\%USERNAME%:R"
+rem Schedule it every night at 02:30 as that account (schtasks asks for its password):
+rem   schtasks /create /tn "QANTREL nightly backup" /tr "C:\QANTREL\nightly.bat" /sc daily /st 02:30 /ru "%USERDOMAIN%\%USERNAME%" /rp
+setlocal
+
+rem The settings: a value set before nightly.bat starts is kept.
+if not defined DB_DIR set "DB_DIR=D:\DATA"
+if not defined DB_FILE set "DB_FILE=sales.db"
+if not defined DB_USER set "DB_USER=dba"
+if not defined BACKUP_DIR set "BACKUP_DIR=E:\BACKUP"
+if not defined KEEP set "KEEP=7"
+if not defined PASSWORD_FILE set "PASSWORD_FILE=%~dp0password.txt"
+
+"%~dp0qantrel.exe" backup --db-dir "%DB_DIR%" --db-file "%DB_FILE%" --user "%DB_USER%" --password-file "%PASSWORD_FILE%" --out "%BACKUP_DIR%" --dated --keep %KEEP% --verify --no --summary "%BACKUP_DIR%\last-backup.txt" --log "%BACKUP_DIR%\qantrel.log"
+if errorlevel 1 (
+    echo nightly.bat: the backup failed with exit code %ERRORLEVEL%, see %BACKUP_DIR%\last-backup.txt 1>&2
+    exit /b %ERRORLEVEL%
+)
+echo nightly.bat: the backup succeeded, see %BACKUP_DIR%\last-backup.txt
+exit /b 0
