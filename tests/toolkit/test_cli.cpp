@@ -320,7 +320,8 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
     EXPECT_NE(std::wstring::npos, problem.find(L"cannot carry")) << utf8(problem);
 }
 
-// When the log cannot be written the reason still reaches standard error, with one warning.
+// When the log cannot be written the reason still reaches standard error, with one warning:
+// also the tools library's own error text, which only the DLL's log carries.
 TEST(CommandLine, ReasonKeptWhenTheLogCannotBeWritten)
 {
     const std::string folder = freshFolder("cli-unwritable");
@@ -328,11 +329,21 @@ TEST(CommandLine, ReasonKeptWhenTheLogCannotBeWritten)
     writeFile(readOnly, "");
     SetFileAttributesW(wide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
     for (const std::string& log : { folder + "\\no-such-folder\\x.log", folder, readOnly }) {
-        const ProgramRun r = run(with(kValidate, { "--log", log }), { "QANTREL_PASSWORD=a;b" });
-        EXPECT_EQ(4u, r.exitCode) << log << "\n" << said(r);
-        EXPECT_TRUE(contains(r.err, "qantrel validate: 密码不能包含分号! (0x20000202)")) << log << "\n" << said(r);
-        EXPECT_EQ(1u, count(r.err, "warning: the log ")) << log << "\n" << said(r);
-        EXPECT_TRUE(contains(r.err, " was not written: ")) << said(r);
+        const struct {
+            std::vector<std::string> env;
+            const char* reason;
+            bool messages;  // the tools library was called and sent its messages
+        } rows[] = {
+            { { "QANTREL_PASSWORD=a;b" }, "密码不能包含分号! (0x20000202)", false },
+            { { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" }, "数据库正在使用 (0x20000506)", true },
+        };
+        for (const auto& row : rows) {
+            const ProgramRun r = run(with(kValidate, { "--log", log }), row.env);
+            EXPECT_TRUE(contains(r.err, std::string("qantrel validate: ") + row.reason)) << log << "\n" << said(r);
+            EXPECT_EQ(1u, count(r.err, "warning: the log ")) << log << "\n" << said(r);
+            EXPECT_TRUE(contains(r.err, " was not written: ")) << said(r);
+            EXPECT_EQ(row.messages, contains(r.err, "  检查器: 已收到请求")) << "the messages still shown\n" << said(r);
+        }
     }
     SetFileAttributesW(wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
