@@ -2,6 +2,10 @@
 // boxes' titles, the captions of the progress window, and the messages of the checks.
 #pragma once
 
+// The code page of every text below, whatever the system's: they are converted from it
+// wherever they are shown or logged.
+inline constexpr unsigned kTextsCodePage = 936;
+
 // ---- Shared by every operation ----
 inline constexpr char kTitleError[] = "错误";
 inline constexpr char kOutOfMemory[] = "内存不够!";

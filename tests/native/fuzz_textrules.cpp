@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "operations/textrules.h"
-#include "platform/gbk.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ void checkTrim(const std::string& text)
     require(trimmed.size() <= text.size());
     require(text.find(trimmed) != std::string::npos);
     if (!trimmed.empty())
-        require(!gbk::IsSpace(static_cast<unsigned char>(trimmed[0])));
+        require(!IsSpace(static_cast<unsigned char>(trimmed[0])));
     CString again(trimmed.c_str());
     again.Trim();
     require(str(again) == trimmed);  // idempotent
     // Whatever was cut from the right was white space standing as characters of their own.
     const size_t start = text.find(trimmed);
     for (size_t i = start + trimmed.size(); i < text.size(); ++i)
-        require(gbk::IsSpace(static_cast<unsigned char>(text[i])));
+        require(IsSpace(static_cast<unsigned char>(text[i])));
 }
 
 // The reference: walk the directory character by character, a byte from 0x81 to 0xFE
