@@ -440,6 +440,7 @@ void BenchTest::SetUp()
     g_host.onHostAction = nullptr;
     g_host.onShow = nullptr;
     g_host.recording = true;
+    g_host.standinJournal = true;
     g_host.ansiCalls.clear();
     g_host.shownCopies.clear();
     std::string unwatched;

@@ -63,6 +63,7 @@ struct HostState {
     std::function<void(int)> onHostAction;    // a stand-in kActHost action
     std::function<void()> onShow;             // runs inside ShowWindow (from a callback)
     bool recording = true;                    // off: only the counters below move
+    bool standinJournal = true;               // off: the stand-in's events are dropped
     std::atomic<int> loads{ 0 };              // successful loads of the tools library
     std::atomic<int> frees{ 0 };
     std::atomic<int> loaded{ 0 };             // loaded right now, and the most ever at once

@@ -123,7 +123,7 @@ BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
 // stack must be wiped when the call is over.
 void noteShownCopy(const wchar_t* text)
 {
-    if (!text)
+    if (!text || !g_host.recording)
         return;
     std::lock_guard<std::mutex> guard(g_host.lock);
     g_host.shownCopies.push_back({ text, wcslen(text) });
@@ -350,13 +350,13 @@ void recordFromStandin(const BenchEvent* be)
     record(e);
 }
 
-// With recording off nothing but the counter is touched, not even the stack below: a test
+// Without the journal nothing but the counter is touched, not even the stack below: a test
 // may read what a callback left in its dead frames.
 void reportFromStandin(const BenchEvent* be)
 {
     if (be->kind == kEvEntry)
         ++g_host.entryCalls[be->entry];
-    if (g_host.recording)
+    if (g_host.recording && g_host.standinJournal)
         recordFromStandin(be);
 }
 

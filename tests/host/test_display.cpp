@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "../native/hosttexts.h"
+
 namespace {
 
 class AnyCodePage : public BenchTest {
@@ -193,50 +195,29 @@ TEST_F(AnyCodePage, EachQuestionHasItsOwnTitle)
 }
 
 // The host's texts are trimmed, tested for a final '\' and joined by the characters of the
-// system's code page; the bytes sent stay the host's own. Under the rules of another code
-// page (GBK's, say) the rows of the others fail.
+// system's code page; the bytes sent stay the host's own.
 TEST_F(AnyCodePage, HostTextsAreReadByTheSystemsCodePage)
 {
-    const struct {
-        UINT codePage;
-        const char* what;
-        const wchar_t* dir;
-        const wchar_t* path;  // the directory trimmed, joined with "demo.db"
-    } rows[] = {
-        { 936, "a '\\' ends the path", L"C:\\DB\\", L"C:\\DB\\demo.db" },
-        { 936, "a trail byte 0x5C is no separator", L"D:\\盶", L"D:\\盶\\demo.db" },
-        { 936, "a character, then a real '\\'", L"a乗\\", L"a乗\\demo.db" },
-        { 936, "blanks after a character", L"  D:\\数据 \t", L"D:\\数据\\demo.db" },
-        { 932, "half-width katakana, then '\\'", L"D:\\ｱ\\", L"D:\\ｱ\\demo.db" },
-        { 932, "a trail byte 0x5C is no separator", L"D:\\表", L"D:\\表\\demo.db" },
-        { 932, "a blank after half-width katakana", L"D:\\ｿﾌﾄ ", L"D:\\ｿﾌﾄ\\demo.db" },
-        { 950, "a trail byte 0x5C is no separator", L"D:\\功", L"D:\\功\\demo.db" },
-        { 950, "a blank after a character", L"D:\\資料 ", L"D:\\資料\\demo.db" },
-        { 949, "a blank after Hangul", L"D:\\데이터 ", L"D:\\데이터\\demo.db" },
-        { 949, "Hangul, then '\\'", L"D:\\자료\\", L"D:\\자료\\demo.db" },
-        { 1252, "a blank after 'é'", L"C:\\Café ", L"C:\\Café\\demo.db" },
-        { 1252, "'é', then '\\'", L"C:\\Café\\", L"C:\\Café\\demo.db" },
-        { 65001, "a blank after a character of three bytes", L"D:\\中 ", L"D:\\中\\demo.db" },
-        { 65001, "a character of three bytes, then '\\'", L"D:\\中\\", L"D:\\中\\demo.db" },
-    };
     int tested = 0;
-    for (const auto& row : rows) {
+    for (const HostTextRow& row : kHostTextRows) {
         if (row.codePage != GetACP())
             continue;
         ++tested;
         clearEvents();
-        const std::string dir = ansi(row.dir);
-        ASSERT_TEXT_EQ(row.dir, wide(dir, CP_ACP)) << row.what << ": a text of this code page";
-        ASSERT_EQ(0, callExport("ERASEDB", { dir.c_str(), "demo.db" }, 0)) << row.what;
-        EXPECT_TEXT_EQ(row.path, wide(textAt(kEntryErase, 2), CP_ACP)) << row.what;
+        const std::wstring dir = wide(reinterpret_cast<const char*>(row.dir), CP_UTF8);
+        const std::wstring path = wide(reinterpret_cast<const char*>(row.path), CP_UTF8);
+        const std::string bytes = ansi(dir);
+        ASSERT_TEXT_EQ(dir, wide(bytes, CP_ACP)) << row.what << ": a text of this code page";
+        ASSERT_EQ(0, callExport("ERASEDB", { bytes.c_str(), "demo.db" }, 0)) << row.what;
+        EXPECT_TEXT_EQ(path, wide(textAt(kEntryErase, 2), CP_ACP)) << row.what;
     }
     EXPECT_LE(2, tested) << "rows for code page " << GetACP();
 }
 
 // A tools message may echo the connection string. Each wide copy of it is wiped: a long one
 // on the heap, which the checks after every test search; a short one on the stack, which
-// the stand-in's next action reads straight after the callback returned, with the host
-// recording nothing meanwhile, before anything runs over the dead frames. A box's copies
+// the stand-in's next action reads straight after the callback returned, with the stand-in's
+// journal dropped meanwhile, before anything runs over the dead frames. A box's copies
 // lie deep enough to be read whole; the message line's short copy is made by the same class.
 TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
 {
@@ -249,11 +230,11 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
     VirtualQuery(&stack, &stack, sizeof stack);
     const auto* stackLow = static_cast<const char*>(stack.AllocationBase);
     const auto* stackHigh = reinterpret_cast<const char*>(&stack);  // the module's frames lie below
-    enum { kQuiet = 1, kRead };  // the host records nothing between the two
+    enum { kQuiet = 1, kRead };  // the stand-in's journal is dropped between the two
     size_t echoChars = 0;
     int echoesOnStack = 0, holding = 0;
     g_host.onHostAction = [&](int tag) {
-        g_host.recording = tag == kRead;
+        g_host.standinJournal = tag == kRead;
         if (tag != kRead)
             return;
         for (const auto& [copy, chars] : g_host.shownCopies) {
