@@ -18,22 +18,30 @@ int g_bInteractive = 0;
 int g_bSucceeded = 0;
 CProgressDlg* g_pProgressDlg = nullptr;
 ConfirmSetting g_confirmSetting = kConfirmAsk;
+int g_bDeclined = 0;
 
 namespace {
 
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// psz, without the blanks around it (easily left in a .bat's "set"), equals pszLower in any case.
 bool EqualsIgnoringCase(const char* psz, const char* pszLower)
 {
+    while (IsBlank(*psz))
+        ++psz;
     for (; *psz && *pszLower; ++psz, ++pszLower) {
         const char ch = (*psz >= 'A' && *psz <= 'Z') ? static_cast<char>(*psz - 'A' + 'a') : *psz;
         if (ch != *pszLower)
             return false;
     }
+    while (IsBlank(*psz))
+        ++psz;
     return *psz == *pszLower;
 }
 
 ConfirmSetting ReadConfirmSetting()
 {
-    char szValue[8];
+    char szValue[32];
     const DWORD nLength = GetEnvironmentVariableA("QANTREL_CONFIRM", szValue, sizeof szValue);
     if (nLength == 0 || nLength >= sizeof szValue)
         return kConfirmAsk;
@@ -52,6 +60,7 @@ void BeginCallState(int nInteractive)
     g_pProgressDlg = nullptr;
     g_pOperationLog = nullptr;
     g_confirmSetting = ReadConfirmSetting();
+    g_bDeclined = 0;
 }
 
 void EndCallState()

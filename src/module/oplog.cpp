@@ -65,14 +65,16 @@ COperationLog::COperationLog(const char* pszExport)
         m_wszPath[0] = L'\0';
 }
 
-int COperationLog::WriteResult(int nResult)
+void COperationLog::WriteResult(int nResult, unsigned long dwCode)
 {
-    if (IsOn()) {
-        char achValue[16];
+    if (!IsOn())
+        return;
+    char achValue[48];
+    if (dwCode)
+        wsprintfA(achValue, kLogResultWithCode, nResult, dwCode);
+    else
         wsprintfA(achValue, "%d", nResult);
-        Write("result", achValue);
-    }
-    return nResult;
+    Write("result", achValue);
 }
 
 void COperationLog::Write(const char* pszKind, const char* pszText, LogTextSource source)

@@ -30,8 +30,8 @@ public:
     void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
 
     void Write(const char* pszKind, const char* pszText, LogTextSource source = kOwnText);
-    // The call's last line; returns nResult, so that a call can end with it.
-    int WriteResult(int nResult);
+    // The call's last line: its result and, after a failure, the reason's code.
+    void WriteResult(int nResult, unsigned long dwCode);
 
     // One "name=value" line of the call's arguments, built piece by piece.
     class CArguments;

@@ -17,11 +17,9 @@ void FreeOnUnwind(void* pLibrary, unsigned long)
     static_cast<CToolsLibrary*>(pLibrary)->Free();
 }
 
-}  // namespace
-
-extern "C" int __stdcall DBTVER(int nInteractive)
+// The version, or 0 with the reason's code in *pdwCode.
+int QueryVersion(bool bInteractive, unsigned long* pdwCode)
 {
-    const bool bInteractive = nInteractive == 1;
     CToolsLibrary library;
     CUnwindRelease unwind(FreeOnUnwind, &library);
     COperationLog log("DBTVER");
@@ -30,18 +28,34 @@ extern "C" int __stdcall DBTVER(int nInteractive)
         line.AddNumber("nInteractive", bInteractive ? 1 : 0);
         line.Write();
     }
+    *pdwCode = 0;
     if (!library.Load(g_strToolsDll, log)) {
         Report(log, bInteractive, "failed", LoadFailedMessage(g_strToolsDll), kTitleError, kStyleError);
-        return log.WriteResult(0);
+        *pdwCode = QANTREL_E_TOOLS_NOT_LOADED;
+        log.WriteResult(0, *pdwCode);
+        return 0;
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
         Report(log, bInteractive, "failed", MissingEntryMessage(pszMissing), kTitleError, kStyleError);
-        return log.WriteResult(0);
+        *pdwCode = QANTREL_E_ENTRY_POINT_MISSING;
+        log.WriteResult(0, *pdwCode);
+        return 0;
     }
     const int nVersion = reinterpret_cast<ToolsVersionEntryPoint>(reinterpret_cast<void*>(pfn))();
     LogToolsResult(apszNames[0], nVersion, log);
     library.Free();
-    return log.WriteResult(nVersion);
+    log.WriteResult(nVersion, 0);
+    return nVersion;
+}
+
+}  // namespace
+
+extern "C" int __stdcall DBTVER(int nInteractive)
+{
+    unsigned long dwCode = 0;
+    const int nVersion = QueryVersion(nInteractive == 1, &dwCode);
+    SetLastError(dwCode);  // after the library is freed and the log written
+    return nVersion;
 }

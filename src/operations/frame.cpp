@@ -30,42 +30,88 @@ struct EntryPoints {
     ToolsEntryPoint pfnFini;
 };
 
-// A failed tools call is shown at once, before DBToolsFini and the free: the library is
-// still there for the user to read about.
-void ReportRunFailure(const Operation& op, const char* pszText, bool bInteractive, COperationLog& log)
+// What a call ends with: its result, and the reason the caller reads as its last error.
+struct CallOutcome {
+    int nResult;
+    unsigned long dwCode;
+};
+
+const CallOutcome kSucceeded = { 0, 0 };
+
+CallOutcome Failure(unsigned long dwCode) { return { 1, dwCode }; }
+
+// The call's last line in the log.
+CallOutcome Logged(const CallOutcome& outcome, COperationLog& log)
 {
-    Report(log, bInteractive, "failed", pszText, op.texts.pszTitle, kStyleError);
+    log.WriteResult(outcome.nResult, outcome.dwCode);
+    return outcome;
 }
 
-// The tools calls between DBToolsInit and DBToolsFini; false when one failed.
-bool RunTools(const Operation& op, CRequest& request, const EntryPoints& entries, COperationLog& log)
+// A refusal or failure of the module's own checks and binding, in an error box.
+CallOutcome Refuse(const char* pszKind, const Reason& reason, bool bInteractive, COperationLog& log)
+{
+    Report(log, bInteractive, pszKind, reason.pszText, kTitleError, kStyleError);
+    return Failure(reason.dwCode);
+}
+
+// No progress window: the user reads "out of memory" as before, the log says what failed.
+CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError, bool bInteractive,
+                     COperationLog& log)
+{
+    const Reason& reason = failure == CProgressScope::kNotAllocated ? kOutOfMemory : kNoWindow;
+    char achDetail[128];
+    if (failure == CProgressScope::kNotAllocated)
+        lstrcpyA(achDetail, kLogWindowNotAllocated);
+    else
+        wsprintfA(achDetail, kLogWindowNotCreated, dwError);
+    Report(log, bInteractive, "failed", reason.pszText, kTitleError, kStyleError, achDetail);
+    return Failure(reason.dwCode);
+}
+
+// A failed tools call is shown at once, before DBToolsFini and the free: the library is
+// still there for the user to read about.
+unsigned long ReportRunFailure(const Operation& op, const char* pszText, unsigned long dwCode,
+                               bool bInteractive, COperationLog& log)
+{
+    Report(log, bInteractive, "failed", pszText, op.texts.pszTitle, kStyleError);
+    return dwCode;
+}
+
+// The tools calls between DBToolsInit and DBToolsFini; returns 0, or the code of the call
+// that failed.
+unsigned long RunTools(const Operation& op, CRequest& request, const EntryPoints& entries,
+                       COperationLog& log)
 {
     const OperationTexts& texts = op.texts;
     const CallContext& context = request.Context();
     const bool bInteractive = context.bInteractive;
     g_pProgressDlg->SetCaption(texts.pszCaption);
     g_bSucceeded = 1;
-    if (Failed(CallTools(entries.pfnInit, request.ToolsInit(), "DBToolsInit", log))) {
-        ReportRunFailure(op, texts.pszFailure, bInteractive, log);
-        return false;
-    }
+    if (Failed(CallTools(entries.pfnInit, request.ToolsInit(), "DBToolsInit", log)))
+        return ReportRunFailure(op, texts.pszFailure, QANTREL_E_TOOLS_INIT_FAILED, bInteractive, log);
     for (int i = 0; i < op.nToolsCalls; ++i) {
         const ToolsCall& call = op.aToolsCalls[i];
         if (call.pszCaption)
             g_pProgressDlg->SetCaption(call.pszCaption);
         if (Failed(CallTools(entries.apfnCall[i], context.apRecord[call.nRecord], call.pszEntryPoint, log))) {
-            ReportRunFailure(op, call.pszFailure ? call.pszFailure : texts.pszFailure, bInteractive, log);
+            const unsigned long dwCode =
+                call.pFailure ? ReportRunFailure(op, call.pFailure->pszText, call.pFailure->dwCode, bInteractive, log)
+                              : ReportRunFailure(op, texts.pszFailure, QANTREL_E_OPERATION_FAILED, bInteractive, log);
             CallTools(entries.pfnFini, request.ToolsInit(), "DBToolsFini", log);
-            return false;
+            return dwCode;
         }
         if (call.pfnAfterSuccess)
             call.pfnAfterSuccess(context);
     }
-    if (Failed(CallTools(entries.pfnFini, request.ToolsInit(), "DBToolsFini", log))) {
-        ReportRunFailure(op, texts.pszFailure, bInteractive, log);
-        return false;
-    }
-    return true;
+    if (Failed(CallTools(entries.pfnFini, request.ToolsInit(), "DBToolsFini", log)))
+        return ReportRunFailure(op, texts.pszFailure, QANTREL_E_TOOLS_FINI_FAILED, bInteractive, log);
+    return 0;
+}
+
+// A run that failed after a question was answered No failed because of that answer.
+unsigned long RunFailureCode(unsigned long dwCode)
+{
+    return g_bDeclined ? QANTREL_E_DECLINED : dwCode;
 }
 
 // What a call holds, for its release when a host's exception handler unwinds through it.
@@ -99,8 +145,8 @@ void ReleaseOnUnwind(void* pContext, unsigned long dwExceptionCode)
     }
 }
 
-int BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& library,
-               CProgressScope& window, bool bInteractive, COperationLog& log)
+CallOutcome BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& library,
+                       CProgressScope& window, bool bInteractive, COperationLog& log)
 {
     // The operation's own entry points are looked up first, then DBToolsInit and DBToolsFini.
     const char* apszNames[kMaxEntryPoints];
@@ -112,7 +158,7 @@ int BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& library,
     apszNames[nCalls + 1] = "DBToolsFini";
     if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2)) {
         Report(log, bInteractive, "failed", MissingEntryMessage(pszMissing), kTitleError, kStyleError);
-        return 1;
+        return Failure(QANTREL_E_ENTRY_POINT_MISSING);
     }
     EntryPoints entries = {};
     for (int i = 0; i < nCalls; ++i)
@@ -122,21 +168,19 @@ int BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& library,
 
     // The outcome of the run, which a ReportError may have decided, is shown once
     // everything is released.
-    if (!RunTools(op, request, entries, log))
-        return 1;
+    if (const unsigned long dwCode = RunTools(op, request, entries, log))
+        return Failure(RunFailureCode(dwCode));
     library.Free();
     window.Close();
     const bool bSucceeded = g_bSucceeded != 0;
     const char* pszText = bSucceeded ? op.texts.pszSuccess : op.texts.pszFailure;
     Report(log, bInteractive, bSucceeded ? "succeeded" : "failed", pszText, op.texts.pszTitle,
            bSucceeded ? kStyleSuccess : kStyleError);
-    return bSucceeded ? 0 : 1;
+    return bSucceeded ? kSucceeded : Failure(RunFailureCode(QANTREL_E_TOOLS_REPORTED_ERROR));
 }
 
-}  // namespace
-
-int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
-                 unsigned nOption)
+CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int nInteractive,
+                          unsigned nOption)
 {
     CCallScope scope;
     CUnwindRelease unwind(ReleaseOnUnwind, &scope);
@@ -146,14 +190,14 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     CCallGuard guard;
     if (!guard.IsOwner()) {
         log.Write("refused", kLogBusy);
-        return log.WriteResult(1);
+        return Logged(Failure(QANTREL_E_BUSY), log);
     }
     scope.pGuard = &guard;
     BeginCallState(nInteractive);
     if (log.IsOn())
         g_pOperationLog = &log;
     const bool bInteractive = g_bInteractive != 0;
-    int nResult = 1;
+    CallOutcome outcome = Failure(0);
 
     CProgressScope window;
     scope.pWindow = &window;
@@ -162,15 +206,29 @@ int RunOperation(const Operation& op, const char* const* apszTexts, int nInterac
     CToolsLibrary library;
     scope.pLibrary = &library;
 
-    if (window.Open() != CProgressScope::kOpened) {
-        Report(log, bInteractive, "refused", kOutOfMemory, kTitleError, kStyleError);
-    } else if (const char* pszRefusal = request.Prepare(apszTexts, log)) {
-        Report(log, bInteractive, "refused", pszRefusal, kTitleError, kStyleError);
+    const CProgressScope::OpenFailure windowFailure = window.Open();
+    if (windowFailure != CProgressScope::kOpened) {
+        request.LogCall(apszTexts, log);
+        outcome = NoWindow(windowFailure, window.CreateError(), bInteractive, log);
+    } else if (const Reason* pRefusal = request.Prepare(apszTexts, log)) {
+        outcome = Refuse("refused", *pRefusal, bInteractive, log);
     } else if (!library.Load(g_strToolsDll, log)) {
         Report(log, bInteractive, "failed", LoadFailedMessage(g_strToolsDll), kTitleError, kStyleError);
+        outcome = Failure(QANTREL_E_TOOLS_NOT_LOADED);
     } else {
-        nResult = BindAndRun(op, request, library, window, bInteractive, log);
+        outcome = BindAndRun(op, request, library, window, bInteractive, log);
     }
     EndCallState();
-    return log.WriteResult(nResult);
+    return Logged(outcome, log);
+}
+
+}  // namespace
+
+int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
+                 unsigned nOption)
+{
+    // Everything of the call is gone by now, so that nothing overwrites the reason.
+    const CallOutcome outcome = RunFramedCall(op, apszTexts, nInteractive, nOption);
+    SetLastError(outcome.dwCode);
+    return outcome.nResult;
 }

@@ -41,21 +41,21 @@ constexpr TextArgument TextWithDefault(const char* pszName, const char* pszDefau
 
 enum RuleKind {
     kNoRule,
-    kCheckNotEmpty,      // text nText must not be empty, else the call is refused with pszMessage
+    kCheckNotEmpty,      // text nText must not be empty, else the call is refused for pRefusal
     kDefaultDirectory,   // an empty text nText becomes text nBase joined with pszSubfolder
 };
 
 struct ArgumentRule {
     RuleKind kind;
     int nText;
-    const char* pszMessage;
+    const Reason* pRefusal;
     const char* pszSubfolder;
     int nBase;
 };
 
-constexpr ArgumentRule Check(int nText, const char* pszMessage)
+constexpr ArgumentRule Check(int nText, const Reason& refusal)
 {
-    return { kCheckNotEmpty, nText, pszMessage, nullptr, 0 };
+    return { kCheckNotEmpty, nText, &refusal, nullptr, 0 };
 }
 constexpr ArgumentRule DefaultDirectory(int nText, int nBase, const char* pszSubfolder)
 {
@@ -97,7 +97,7 @@ struct BufferRule {
     Composition compose;
     int anText[4];
     unsigned nSize;          // 0 means a text buffer of 256 bytes
-    const char* pszTooLong;  // refusal message when the text does not fit
+    const Reason* pTooLong;  // the refusal when the text does not fit
 };
 
 // What the record filler sees: the mode, the buffers and the records to build.
@@ -114,7 +114,7 @@ struct ToolsCall {
     const char* pszEntryPoint;  // null: no call in this row
     int nRecord;
     const char* pszCaption;  // set before this call; null keeps the caption
-    const char* pszFailure;  // null: the operation's failure text
+    const Reason* pFailure;  // null: the operation's failure text, QANTREL_E_OPERATION_FAILED
     void (*pfnAfterSuccess)(const CallContext&);
 };
 
@@ -164,7 +164,7 @@ constexpr bool RulesFit(const Operation& op)
         const ArgumentRule& rule = op.aRules[i];
         if (rule.nText < 0 || rule.nText >= op.nTexts)
             return false;
-        if (rule.kind == kCheckNotEmpty && !rule.pszMessage)
+        if (rule.kind == kCheckNotEmpty && !rule.pRefusal)
             return false;
         if (rule.kind == kDefaultDirectory) {
             bool bBaseChecked = false;
@@ -183,7 +183,7 @@ constexpr bool BuffersFit(const Operation& op)
         const BufferRule& rule = op.aBuffers[i];
         if (rule.nBuffer != i)
             return false;
-        if (rule.compose != kUnfilled && !rule.pszTooLong)
+        if (rule.compose != kUnfilled && !rule.pTooLong)
             return false;
         for (int k = 0; k < TextsUsed(rule.compose); ++k)
             if (rule.anText[k] < 0 || rule.anText[k] >= op.nTexts)
@@ -226,6 +226,7 @@ constexpr bool IsWellFormed(const Operation& op, int nTexts, int nBuffers)
            t.pszSuccess && t.pszFailure;
 }
 
-// Runs one framed call; returns 0 on success, 1 on any failure.
+// Runs one framed call; returns 0 on success, 1 on any failure, and leaves the call's
+// reason (0 on success) as the thread's last error, set after everything is released.
 int RunOperation(const Operation& op, const char* const* apszTexts, int nInteractive,
                  unsigned nOption = 0);

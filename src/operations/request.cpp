@@ -62,7 +62,7 @@ bool CRequest::TextsOutOfMemory() const
     return false;
 }
 
-const char* CRequest::ApplyRules()
+const Reason* CRequest::ApplyRules()
 {
     for (int i = 0; i < m_op.nRules; ++i) {
         const ArgumentRule& rule = m_op.aRules[i];
@@ -70,24 +70,24 @@ const char* CRequest::ApplyRules()
         if (!strText.IsEmpty())
             continue;
         if (rule.kind == kCheckNotEmpty)
-            return rule.pszMessage;
+            return rule.pRefusal;
         strText = JoinPath(m_astrText[rule.nBase], rule.pszSubfolder);
     }
     return nullptr;
 }
 
-const char* CRequest::CheckConnectionFields() const
+const Reason* CRequest::CheckConnectionFields() const
 {
     for (int i = 0; i < m_op.nBuffers; ++i) {
         const BufferRule& rule = m_op.aBuffers[i];
         if (rule.compose != kConnection)
             continue;
         if (m_astrText[rule.anText[0]].Contains(';'))
-            return kUserIdSemicolon;
+            return &kUserIdSemicolon;
         if (m_astrText[rule.anText[1]].Contains(';'))
-            return kPasswordSemicolon;
+            return &kPasswordSemicolon;
         if (m_astrText[rule.anText[2]].Contains(';') || m_astrText[rule.anText[3]].Contains(';'))
-            return kDbPathSemicolon;
+            return &kDbPathSemicolon;
     }
     return nullptr;
 }
@@ -113,7 +113,7 @@ CString CRequest::Compose(const BufferRule& rule) const
 }
 
 // A text that does not fit is refused whole: a shortened path would name another file.
-const char* CRequest::FillBuffers()
+const Reason* CRequest::FillBuffers()
 {
     for (int i = 0; i < m_op.nBuffers; ++i) {
         const BufferRule& rule = m_op.aBuffers[i];
@@ -121,30 +121,39 @@ const char* CRequest::FillBuffers()
             continue;
         const CString strText = Compose(rule);
         if (strText.IsOutOfMemory())
-            return kOutOfMemory;
+            return &kOutOfMemory;
         if (!CopyToBuffer(strText, m_abyBuffers[i], rule.nSize ? rule.nSize : kTextBufferSize))
-            return rule.pszTooLong;
+            return rule.pTooLong;
     }
     return nullptr;
 }
 
-const char* CRequest::Prepare(const char* const* apszTexts, COperationLog& log)
+void CRequest::LogCall(const char* const* apszTexts, COperationLog& log)
+{
+    if (!log.IsOn())
+        return;
+    LoadArguments(apszTexts);
+    LogArguments(log);
+    Wipe();
+}
+
+const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log)
 {
     LoadArguments(apszTexts);
     for (int i = 0; i < m_op.nTexts; ++i)
         if (m_op.aTexts[i].bSecret)
             log.SetSecret(&m_astrText[i]);
     // A text that could not be copied must not pass for an empty argument.
-    const char* pszRefusal = TextsOutOfMemory() ? kOutOfMemory : ApplyRules();
+    const Reason* pRefusal = TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
     LogArguments(log);
-    if (!pszRefusal && TextsOutOfMemory())
-        pszRefusal = kOutOfMemory;
-    if (!pszRefusal)
-        pszRefusal = CheckConnectionFields();
-    if (!pszRefusal)
-        pszRefusal = FillBuffers();
-    if (pszRefusal)
-        return pszRefusal;
+    if (!pRefusal && TextsOutOfMemory())
+        pRefusal = &kOutOfMemory;
+    if (!pRefusal)
+        pRefusal = CheckConnectionFields();
+    if (!pRefusal)
+        pRefusal = FillBuffers();
+    if (pRefusal)
+        return pRefusal;
     m_op.pfnFillRecords(m_context);
     m_toolsInit.pfnReportError = ReportError;
     return nullptr;

@@ -13,8 +13,11 @@ public:
     CRequest(const Operation& op, bool bInteractive, unsigned nOption);
     ~CRequest();
 
-    // Returns the refusal message, or null when the request is ready.
-    const char* Prepare(const char* const* apszTexts, COperationLog& log);
+    // Returns the refusal, or null when the request is ready.
+    const Reason* Prepare(const char* const* apszTexts, COperationLog& log);
+
+    // Only the call's line in the log, for a call that ends before its arguments are checked.
+    void LogCall(const char* const* apszTexts, COperationLog& log);
 
     const CallContext& Context() const { return m_context; }
     ToolsInitRecord* ToolsInit() { return &m_toolsInit; }
@@ -29,10 +32,10 @@ private:
     void LoadArguments(const char* const* apszTexts);
     void LogArguments(COperationLog& log) const;
     bool TextsOutOfMemory() const;
-    const char* ApplyRules();
-    const char* CheckConnectionFields() const;
+    const Reason* ApplyRules();
+    const Reason* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
-    const char* FillBuffers();
+    const Reason* FillBuffers();
 
     static const unsigned kRecordStorage = 128;
 

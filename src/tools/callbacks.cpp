@@ -39,10 +39,12 @@ bool Answer(const char* pszText, const char* pszTitle)
     if (setting != kConfirmAsk) {
         const bool bYes = setting == kConfirmYes;
         Log("answer", bYes ? kLogYesBySetting : kLogNoBySetting, kOwnText);
+        g_bDeclined = g_bDeclined || !bYes;
         return bYes;
     }
     const bool bYes = AskUser(pszText, pszTitle);
     Log("answer", bYes ? kLogYesByUser : kLogNoByUser, kOwnText);
+    g_bDeclined = g_bDeclined || !bYes;
     return bYes;
 }
 

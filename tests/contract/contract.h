@@ -40,6 +40,9 @@ struct BenchAction {
 };
 
 enum { kMaxBenchActions = 8 };
+// Last errors the stand-in and the test host leave behind on purpose, so that a call that
+// does not set its own reason is seen: each entry point leaves kStandinLastError + entry.
+enum { kStandinLastError = 0x5EED0000, kHostLastError = 0x5EED1000 };
 
 struct BenchEntryScript {
     long result;

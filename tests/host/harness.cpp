@@ -46,8 +46,12 @@ int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, in
     FARPROC fn = GetProcAddress(g_host.qantrel, name.c_str());
     if (!fn)
         throw std::runtime_error("export missing: " + name);
-    return static_cast<int>(bench_stack_call(reinterpret_cast<const void*>(fn), args.data(),
-                                             static_cast<int>(args.size()), popped));
+    // A value of the host's own before the call: a success must set 0 itself.
+    SetLastError(kHostLastError);
+    const long result = bench_stack_call(reinterpret_cast<const void*>(fn), args.data(),
+                                         static_cast<int>(args.size()), popped);
+    g_host.lastError = GetLastError();
+    return static_cast<int>(result);
 }
 
 int callExport(const std::string& name, const std::vector<const char*>& texts, int interactive,
@@ -99,12 +103,44 @@ std::vector<std::string> boxLines()
     return lines;
 }
 
+DWORD refusalCode(const std::string& message)
+{
+    static const std::map<std::string, DWORD> codes = {
+        { "没有指定数据库路径!", QANTREL_E_NO_DB_PATH },
+        { "没有指定数据库文件名!", QANTREL_E_NO_DB_FILE },
+        { "没有指定数据库引擎路径!", QANTREL_E_NO_ENGINE },
+        { "没有指定用户名!", QANTREL_E_NO_USER_ID },
+        { "没有指定密码!", QANTREL_E_NO_PASSWORD },
+        { "没有指定重装SQL文件名!", QANTREL_E_NO_RELOAD_FILE },
+        { "没有指定日志文件路径!", QANTREL_E_NO_LOG_PATH },
+        { "没有指定日志文件名!", QANTREL_E_NO_LOG_FILE },
+        { "没有指定数据库日志文件名!", QANTREL_E_NO_DB_LOG_FILE },
+        { "没有指定数据库引擎文件名!", QANTREL_E_NO_ENGINE_FILE },
+        { "用户名不能包含分号!", QANTREL_E_USER_ID_SEMICOLON },
+        { "密码不能包含分号!", QANTREL_E_PASSWORD_SEMICOLON },
+        { "数据库路径不能包含分号!", QANTREL_E_DB_PATH_SEMICOLON },
+        { "输出目录路径太长!", QANTREL_E_OUTPUT_DIR_TOO_LONG },
+        { "数据库连接字符串太长!", QANTREL_E_CONNECTION_TOO_LONG },
+        { "数据库引擎路径太长!", QANTREL_E_ENGINE_TOO_LONG },
+        { "数据库文件路径太长!", QANTREL_E_DB_FILE_TOO_LONG },
+        { "重装SQL文件路径太长!", QANTREL_E_RELOAD_PATH_TOO_LONG },
+        { "日志文件路径太长!", QANTREL_E_LOG_PATH_TOO_LONG },
+        { "数据库日志文件路径太长!", QANTREL_E_DB_LOG_PATH_TOO_LONG },
+        { "排序规则标签太长!", QANTREL_E_COLLATION_TOO_LONG },
+        { "内存不够!", QANTREL_E_OUT_OF_MEMORY },
+    };
+    const auto found = codes.find(message);
+    return found == codes.end() ? 0 : found->second;
+}
+
 void expectRefusals(const char* name, const std::vector<Refusal>& rows)
 {
     for (const Refusal& row : rows) {
         for (int interactive : { 1, 0, 2, -1 }) {
             clearEvents();
             EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << utf8(row.message);
+            EXPECT_EQ(refusalCode(row.message), g_host.lastError)
+                << name << ": " << utf8(row.message) << ", nInteractive " << interactive;
             std::vector<std::string> expected;
             if (interactive == 1)
                 expected.push_back(box("错误", row.message, 16));
@@ -197,6 +233,22 @@ void clearEvents()
     expectLoadsFreed("before the log was cleared");
     std::lock_guard<std::mutex> guard(g_host.lock);
     g_host.events.clear();
+}
+
+SoakSizes g_soakSizes;
+
+void readSoakSizes(int argc, char** argv)
+{
+    const struct {
+        const char* flag;
+        int* size;
+    } flags[] = { { "--soak-calls=", &g_soakSizes.calls },
+                  { "--logged-soak-calls=", &g_soakSizes.loggedCalls },
+                  { "--race-rounds=", &g_soakSizes.raceRounds } };
+    for (int i = 1; i < argc; ++i)
+        for (const auto& f : flags)
+            if (strncmp(argv[i], f.flag, strlen(f.flag)) == 0)
+                *f.size = atoi(argv[i] + strlen(f.flag));
 }
 
 std::wstring wide(const std::string& text, UINT codePage)

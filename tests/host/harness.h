@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "contract.h"
+#include "qantrel.h"
 #include "catch.h"
 
 struct WindowState {
@@ -74,6 +75,7 @@ struct HostState {
     std::mutex heapLock;
     std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
     std::atomic<int> passwordFreed{ 0 };  // blocks freed while still holding kPassword
+    DWORD lastError = 0;                  // the thread's last error right after the last call
     std::vector<std::pair<const wchar_t*, size_t>> shownCopies;  // wide texts handed to the platform
     std::vector<std::string> ansiCalls;   // ANSI functions the module called to show text
     std::vector<std::string> unwatched;   // imports that could show text without the host seeing it
@@ -163,6 +165,8 @@ struct Refusal {
     const char* message;
 };
 void expectRefusals(const char* name, const std::vector<Refusal>& rows);
+// The QANTREL_E_ code of a refusal's message (0: none such).
+DWORD refusalCode(const std::string& message);
 
 // Resets the script, the log and the platform answers before every test, and checks
 // after every test that nothing of the module is left and the library was freed.
@@ -171,6 +175,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// The soak's sizes: short in the test command, long in the soak command, given on the
+// test program's command line as --soak-calls=N --logged-soak-calls=N --race-rounds=N.
+struct SoakSizes {
+    int calls = 640;        // every export on every path, silent and interactive: 160 a round
+    int loggedCalls = 480;  // the same with the operation log on
+    int raceRounds = 200;   // three threads starting together
+};
+extern SoakSizes g_soakSizes;
+void readSoakSizes(int argc, char** argv);
 
 // What loading QANTREL.DLL itself did to the process, measured before the tests start.
 struct LoadEffects {

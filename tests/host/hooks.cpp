@@ -75,7 +75,9 @@ BOOL WINAPI hookFreeLibrary(HMODULE module)
         e.kind = "free";
         record(e);
     }
-    return realFreeLibrary(module);
+    const BOOL freed = realFreeLibrary(module);
+    SetLastError(kHostLastError + 1);  // as a loader that leaves a value of its own
+    return freed;
 }
 
 FARPROC WINAPI hookGetProcAddress(HMODULE module, LPCSTR name)
@@ -116,7 +118,9 @@ BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
             g_host.liveBlocks.erase(live);
         }
     }
-    return realHeapFree(heap, flags, block);
+    const BOOL freed = realHeapFree(heap, flags, block);
+    SetLastError(kHostLastError + 2);
+    return freed;
 }
 
 // What the module handed to the platform as wide text, and where it lay: a copy on the
@@ -148,6 +152,7 @@ int answerBox(const std::wstring& text, const std::wstring& title, UINT style, H
     e.value = static_cast<long>(style);
     e.owner = owner;
     record(e);
+    SetLastError(kHostLastError + 3);
     if (g_host.onBox)
         g_host.onBox(e);
     std::lock_guard<std::mutex> guard(g_host.lock);
@@ -227,8 +232,10 @@ BOOL WINAPI hookSetDlgItemTextA(HWND dialog, int item, LPCSTR text)
 HWND WINAPI hookCreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc,
                                    LPARAM param)
 {
-    if (g_host.failCreateDialog)
+    if (g_host.failCreateDialog) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
         return nullptr;
+    }
     return realCreateDialogParamW(instance, name, parent, proc, param);
 }
 
@@ -236,8 +243,10 @@ HWND WINAPI hookCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent,
                                    LPARAM param)
 {
     noteAnsiCall("CreateDialogParamA");
-    if (g_host.failCreateDialog)
+    if (g_host.failCreateDialog) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
+    }
     return realCreateDialogParamA(instance, name, parent, proc, param);
 }
 

@@ -35,5 +35,6 @@ int main(int argc, char** argv)
         return runLogWriter(atoi(argv[2]));
     installHost();
     ::testing::InitGoogleTest(&argc, argv);
+    readSoakSizes(argc, argv);
     return RUN_ALL_TESTS();
 }

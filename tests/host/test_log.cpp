@@ -118,13 +118,18 @@ const std::string kBackupCall =
     "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
     "lpszOutputDir=\"C:\\DB\\BACKUP\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
     "nInteractive=0";
+// The call's line when the call ends before its checks: no derived output directory yet.
+const std::string kCallBeforeChecks =
+    "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
+    "lpszOutputDir=\"\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" nInteractive=0";
 const std::string kLoaded = "BACKUPDB load DBTL50T.DLL loaded";
 const std::string kInit = "BACKUPDB tools DBToolsInit -> 0";
 const std::string kBackup = "BACKUPDB tools DBBackup -> 0";
 const std::string kFini = "BACKUPDB tools DBToolsFini -> 0";
 const std::string kSucceeded = "BACKUPDB succeeded 备份数据库文件成功!";
 const std::string kFailed = "BACKUPDB failed 备份数据库文件失败!";
-const std::string kResult0 = "BACKUPDB result 0", kResult1 = "BACKUPDB result 1";
+const std::string kResult0 = "BACKUPDB result 0";
+std::string result1(const char* code) { return std::string("BACKUPDB result 1, reason ") + code; }
 
 }  // namespace
 
@@ -143,28 +148,31 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
         { "an empty argument", [](auto& a) { a[0] = " "; }, 1,
           { "BACKUPDB call lpszDbPath=\"\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
             "lpszOutputDir=\"\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" nInteractive=0",
-            "BACKUPDB refused 没有指定数据库路径!", kResult1 } },
+            "BACKUPDB refused 没有指定数据库路径!", result1("0x20000101") } },
         { "a ';' in the password", [](auto& a) { a[3] = "pw;DBF=x"; }, 1,
-          { kBackupCall, "BACKUPDB refused 密码不能包含分号!", kResult1 } },
+          { kBackupCall, "BACKUPDB refused 密码不能包含分号!", result1("0x20000202") } },
         { "a text too long", [&](auto& a) { a[4] = longDir.c_str(); }, 1,
           { "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
             "lpszOutputDir=\"" + longDir + "\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
-            "nInteractive=0", "BACKUPDB refused 输出目录路径太长!", kResult1 } },
+            "nInteractive=0", "BACKUPDB refused 输出目录路径太长!", result1("0x20000301") } },
         { "no memory", [](auto&) { g_host.allocationsBeforeFailure = 0; }, 1,
-          { "BACKUPDB refused 内存不够!", kResult1 } },
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (no memory for the progress window)",
+            result1("0x20000401") } },
+        { "no window", [](auto&) { g_host.failCreateDialog = true; }, 1,
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (the progress window could not be created, error 8)", result1("0x20000402") } },
         { "no tools library", [](auto&) { g_host.libraryMissing = true; }, 1,
           { kBackupCall, "BACKUPDB load DBTL50T.DLL not loaded, error 126", "BACKUPDB failed 装入DBTL50T.DLL失败!",
-            kResult1 } },
+            result1("0x20000501") } },
         { "a missing entry point", [](auto&) { g_host.variant = "standin-no-DBToolsFini.dll"; }, 1,
-          { kBackupCall, kLoaded, "BACKUPDB failed DBToolsFini地址错误!", kResult1 } },
+          { kBackupCall, kLoaded, "BACKUPDB failed DBToolsFini地址错误!", result1("0x20000502") } },
         { "DBToolsInit fails", [](auto&) { script(kEntryToolsInit).result = 0x10001; }, 1,
-          { kBackupCall, kLoaded, "BACKUPDB tools DBToolsInit -> 65537", kFailed, kResult1 } },
+          { kBackupCall, kLoaded, "BACKUPDB tools DBToolsInit -> 65537", kFailed, result1("0x20000503") } },
         { "DBBackup fails", [](auto&) { script(kEntryBackup).result = -1; }, 1,
-          { kBackupCall, kLoaded, kInit, "BACKUPDB tools DBBackup -> -1", kFailed, kFini, kResult1 } },
+          { kBackupCall, kLoaded, kInit, "BACKUPDB tools DBBackup -> -1", kFailed, kFini, result1("0x20000504") } },
         { "DBToolsFini fails", [](auto&) { script(kEntryToolsFini).result = 3; }, 1,
-          { kBackupCall, kLoaded, kInit, kBackup, "BACKUPDB tools DBToolsFini -> 3", kFailed, kResult1 } },
+          { kBackupCall, kLoaded, kInit, kBackup, "BACKUPDB tools DBToolsFini -> 3", kFailed, result1("0x20000507") } },
         { "a reported error", [](auto&) { addAction(kEntryBackup, kActCallback, 18, "数据库正在使用"); }, 1,
-          { kBackupCall, kLoaded, kInit, "BACKUPDB error 数据库正在使用", kBackup, kFini, kFailed, kResult1 } },
+          { kBackupCall, kLoaded, kInit, "BACKUPDB error 数据库正在使用", kBackup, kFini, kFailed, result1("0x20000506") } },
         { "a question answered by the user", [](auto&) {
               addAction(kEntryBackup, kActCallback, 14, "覆盖吗?");
               g_host.questionAnswer = IDNO;
@@ -195,6 +203,7 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
         int result = -1;
         callCatching([&] { result = callExport("BACKUPDB", args, 0); });
         g_host.allocationsBeforeFailure = -1;
+        g_host.failCreateDialog = false;
         EXPECT_EQ(row.result, result) << row.what;
         EXPECT_TEXT_EQ(row.expected, logged()) << row.what;
     }
@@ -246,7 +255,7 @@ TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
     EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
-                                         "DBTVER failed DBToolsVersion地址错误!", "DBTVER result 0" }),
+                                         "DBTVER failed DBToolsVersion地址错误!", "DBTVER result 0, reason 0x20000502" }),
               logged());
 }
 
@@ -258,7 +267,7 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
     EXPECT_EQ(1, nested);
     EXPECT_TEXT_EQ((std::vector<std::string>{ kBackupCall, kLoaded, kInit, "VALIDATEDB refused another call is in progress",
-                                         "VALIDATEDB result 1", kBackup, kFini, kSucceeded, kResult0 }),
+                                         "VALIDATEDB result 1, reason 0x20000403", kBackup, kFini, kSucceeded, kResult0 }),
               logged());
 }
 
@@ -281,7 +290,8 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
         const char* setting;
         int eraseResult;
         int confirmResult;
-    } rows[] = { { "yes", 0, 1 }, { "YES", 0, 1 }, { "no", 1, 0 }, { "No", 1, 0 } };
+    } rows[] = { { "yes", 0, 1 }, { "YES", 0, 1 }, { "no", 1, 0 }, { "No", 1, 0 }, { "no ", 1, 0 },
+                 { " \tYes  ", 0, 1 } };
     for (const auto& row : rows) {
         SetUp();
         SetEnvironmentVariableA("QANTREL_CONFIRM", row.setting);
@@ -295,7 +305,7 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
         EXPECT_EQ(row.confirmResult, calls[1].result) << row.setting;
     }
     // Any other value asks, as when unset.
-    for (const char* other : { "y", "true", "" }) {
+    for (const char* other : { "y", "true", "", "n o", "yes!" }) {
         SetUp();
         SetEnvironmentVariableA("QANTREL_CONFIRM", other);
         addAction(kEntryErase, kActCallback, 6, "删除吗?");

@@ -10,6 +10,7 @@
 namespace {
 
 struct Usage {
+    size_t heapBlocks = 0;  // the module's blocks not yet freed
     DWORD handles = 0;
     DWORD userObjects = 0;
     DWORD gdiObjects = 0;
@@ -57,6 +58,10 @@ DWORD processWindows()
 Usage usage()
 {
     Usage u;
+    {
+        std::lock_guard<std::mutex> guard(g_host.heapLock);
+        u.heapBlocks = g_host.liveBlocks.size();
+    }
     u.handles = openHandles();
     u.userObjects = processWindows();
     u.gdiObjects = gdiObjects();
@@ -99,8 +104,10 @@ bool arrange(const ValidCall& call, Path path, std::vector<const char*>& args)
     return false;
 }
 
-// Every export on every path, silent and interactive, calls / 160 times.
-void soak(int calls, int warmUp)
+// Every export on every path, silent and interactive, calls / 160 times; measured from the
+// end of the second round on (the first calls warm Wine up), so that a leak of one handle,
+// window, GDI object or heap block per call shows in any soak of three rounds or more.
+void soak(int calls)
 {
     g_host.recording = false;
     g_host.questionAnswer = IDNO;
@@ -110,6 +117,7 @@ void soak(int calls, int warmUp)
     const int loadsBefore = g_host.loads;
     const int freesBefore = g_host.frees;
     int failures = 0;
+    const int warmUp = 8 * kPathCount * 2;
     for (int i = 0; i < calls; ++i) {
         if (i == warmUp) {
             atWarmUp = usage();
@@ -144,11 +152,13 @@ void soak(int calls, int warmUp)
     EXPECT_EQ(0, failures);
     EXPECT_EQ(g_host.loads - loadsBefore, g_host.frees - freesBefore) << "every load freed";
     EXPECT_FALSE(moduleWindow().exists);
+    EXPECT_EQ(atWarmUp.heapBlocks, atEnd.heapBlocks) << "heap blocks of the module left by the calls";
     EXPECT_LE(atEnd.handles, atWarmUp.handles + 4);
     EXPECT_LE(atEnd.userObjects, atWarmUp.userObjects + 4);
     EXPECT_LE(atEnd.gdiObjects, atWarmUp.gdiObjects + 4);
     EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 256 * 1024);
-    std::cout << "[ figures  ] " << calls << " calls; after warm-up -> end: handles " << atWarmUp.handles
+    std::cout << "[ figures  ] " << calls << " calls; after warm-up -> end: heap blocks " << atWarmUp.heapBlocks << " -> "
+              << atEnd.heapBlocks << ", handles " << atWarmUp.handles
               << " -> " << atEnd.handles << ", USER objects " << atWarmUp.userObjects << " -> "
               << atEnd.userObjects << ", GDI objects " << atWarmUp.gdiObjects << " -> " << atEnd.gdiObjects
               << ", private bytes " << atWarmUp.privateBytes << " -> " << atEnd.privateBytes
@@ -160,7 +170,7 @@ void soak(int calls, int warmUp)
 
 }  // namespace
 
-TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind) { soak(11200, 1120); }
+TEST(Stress, SoakOfMixedCallsLeavesNoHandleWindowOrMemoryBehind) { soak(g_soakSizes.calls); }
 
 TEST(Stress, SoakWithTheOperationLogOn)
 {
@@ -169,11 +179,11 @@ TEST(Stress, SoakWithTheOperationLogOn)
     lstrcatA(path, "qantrel-soak.log");
     DeleteFileA(path);
     SetEnvironmentVariableA("QANTREL_LOG", path);
-    soak(3200, 320);
+    soak(g_soakSizes.loggedCalls);
     SetEnvironmentVariableA("QANTREL_LOG", nullptr);
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     EXPECT_TRUE(GetFileAttributesExA(path, GetFileExInfoStandard, &data));
-    EXPECT_GT(data.nFileSizeLow, 3200u * 100) << "every call was logged";
+    EXPECT_GT(data.nFileSizeLow, static_cast<DWORD>(g_soakSizes.loggedCalls) * 100) << "every call was logged";
     std::cout << "[ figures  ] log of the soak: " << data.nFileSizeLow << " bytes\n";
     DeleteFileA(path);
 }
@@ -188,7 +198,7 @@ TEST(Stress, RacingThreadsOneCallAtATime)
         { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" } },
         { "ERASEDB", { "C:\\DB", "demo.db" } },
     };
-    const int rounds = 1000;
+    const int rounds = g_soakSizes.raceRounds;
     g_host.recording = false;
     g_host.mostLoaded = 0;
     const int initsBefore = g_host.entryCalls[kEntryToolsInit];

@@ -110,6 +110,44 @@ TEST_F(BenchTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
     VirtualFree(noAccess, 0, MEM_RELEASE);
 }
 
+// Callbacks that the tools library kept and calls after a fault the host caught find no
+// call in progress: the call's log (on its stack) and its answer by QANTREL_CONFIRM went
+// with it, so they write no line and a question is put to the user.
+TEST_F(BenchTest, CallbacksKeptPastACaughtFaultFindNoCall)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "qantrel-late-callbacks.log";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("QANTREL_LOG", path.c_str());
+    SetEnvironmentVariableA("QANTREL_CONFIRM", "yes");
+    addAction(kEntryBackup, kActCallback, 22, "正在备份");
+    addAction(kEntryBackup, kActFault);
+    ASSERT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION),
+              callCatching([] { callExport("BACKUPDB", backupArgs(), 1); }));
+    const auto logSize = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+        return data.nFileSizeLow;
+    };
+    const DWORD sizeAfterCall = logSize();
+    ASSERT_GT(sizeAfterCall, 0u) << "the call itself was logged";
+    clearEvents();
+
+    auto callSaved = reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
+    EXPECT_EQ(0, callSaved(kEntryBackup, 22, "late message"));
+    EXPECT_EQ(1, callSaved(kEntryBackup, 14, "late question"));
+    EXPECT_EQ(0, callSaved(kEntryBackup, 18, "late error"));
+
+    EXPECT_EQ(sizeAfterCall, logSize()) << "a callback after the call wrote to the call's log";
+    EXPECT_TEXT_EQ((std::vector<std::string>{ box("备份数据库", "late question", 36), box("错误", "late error", 16) }),
+                   boxLines());
+    SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+    SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
+    DeleteFileA(path.c_str());
+}
+
 TEST_F(BenchTest, AFaultInsideDBTVERFreesTheLibrary)
 {
     addAction(kEntryToolsVersion, kActFault);

@@ -132,6 +132,7 @@ long Enter(int entry, void* pRecord)
     const BenchEntryScript& script = g_bench->scripts[entry];
     for (int i = 0; i < script.actionCount && i < kMaxBenchActions; ++i)
         Perform(entry, record, script.actions[i]);
+    SetLastError(kStandinLastError + entry);
     return script.result;
 }
 
