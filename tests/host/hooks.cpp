@@ -162,8 +162,10 @@ BOOL WINAPI hookSetWindowTextA(HWND window, LPCSTR text)
 HWND WINAPI hookCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc,
                                    LPARAM param)
 {
-    if (g_host.failCreateDialog)
+    if (g_host.failCreateDialog) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
         return nullptr;
+    }
     return realCreateDialogParamA(instance, name, parent, proc, param);
 }
 

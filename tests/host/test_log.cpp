@@ -196,6 +196,10 @@ const std::string kBackupCall =
     "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
     "lpszOutputDir=\"C:\\DB\\BACKUP\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
     "nInteractive=0";
+// The call's line when the call ends before its checks: no derived output directory yet.
+const std::string kCallBeforeChecks =
+    "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
+    "lpszOutputDir=\"\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" nInteractive=0";
 const std::string kLoaded = "BACKUPDB load DBTL50T.DLL loaded";
 const std::string kInit = "BACKUPDB tools DBToolsInit -> 0";
 const std::string kBackup = "BACKUPDB tools DBBackup -> 0";
@@ -238,7 +242,10 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
             "lpszOutputDir=\"" + longDir + "\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
             "nInteractive=0", "BACKUPDB refused 输出目录路径太长!", result1("0x20000301") } },
         { "no memory", [](auto&) { g_host.allocationsBeforeFailure = 0; }, 1,
-          { "BACKUPDB refused 内存不够!", result1("0x20000401") } },
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (no memory for the progress window)",
+            result1("0x20000401") } },
+        { "no window", [](auto&) { g_host.failCreateDialog = true; }, 1,
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (the progress window could not be created, error 8)", result1("0x20000402") } },
         { "no tools library", [](auto&) { g_host.libraryMissing = true; }, 1,
           { kBackupCall, "BACKUPDB load DBTL50T.DLL not loaded, error 126", "BACKUPDB failed 装入DBTL50T.DLL失败!",
             result1("0x20000501") } },
@@ -282,6 +289,7 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
         int result = -1;
         callCatching([&] { result = callExport("BACKUPDB", args, 0); });
         g_host.allocationsBeforeFailure = -1;
+        g_host.failCreateDialog = false;
         EXPECT_EQ(row.result, result) << row.what;
         EXPECT_TEXT_EQ(row.expected, logged()) << row.what;
     }
