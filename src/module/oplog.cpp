@@ -15,7 +15,7 @@ const unsigned kMaxPrefix = 160;    // time, process, thread, export, kind and t
 // UTF-8 takes at most 3 bytes for a UTF-16 unit, and a doubled quote 2 for its 1.
 const unsigned kMaxLineBytes = 3 + kMaxPrefix + 2 + 3 * kMaxTextChars + 2;
 const UINT kOwnCodePage = 936;
-const DWORD kMaxWaitMs = 1000;      // for a file another program holds, per call
+const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
