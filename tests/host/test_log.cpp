@@ -753,6 +753,7 @@ TEST_F(OperationLogAnyCodePage, OwnTextsAreReadIn936AndToolsTextsInTheAnsiCodePa
     } rows[] = {
         { 936, L"备份完成" }, { 1252, L"Sauvegarde terminée, 2 fichiers copiés" },
         { 932, L"バックアップ完了" }, { 950, L"備份完成" },
+        { 949, L"資料 完了" }, { 65001, L"Sauvegarde terminée, 备份完成" },
     };
     const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
     ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
