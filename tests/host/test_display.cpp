@@ -22,10 +22,10 @@ std::wstring box(const std::wstring& title, const std::wstring& text, int style)
 }
 
 // The text in the system's ANSI code page, as a host or the tools library would pass it.
-std::string ansi(const std::wstring& text, UINT codePage = CP_ACP)
+std::string ansi(const std::wstring& text)
 {
     std::string out(text.size() * 4 + 1, '\0');
-    out.resize(WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
+    out.resize(WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
                                    static_cast<int>(out.size()), nullptr, nullptr));
     return out;
 }
@@ -209,7 +209,8 @@ TEST_F(AnyCodePage, HostTextsAreReadByTheSystemsCodePage)
         const std::string bytes = ansi(dir);
         ASSERT_TEXT_EQ(dir, wide(bytes, CP_ACP)) << row.what << ": a text of this code page";
         ASSERT_EQ(0, callExport("ERASEDB", { bytes.c_str(), "demo.db" }, 0)) << row.what;
-        EXPECT_TEXT_EQ(path, wide(textAt(kEntryErase, 2), CP_ACP)) << row.what;
+        const std::wstring sent = wide(textAt(kEntryErase, 2), CP_ACP);
+        EXPECT_TEXT_EQ(path, sent) << row.what;
     }
     EXPECT_LE(2, tested) << "rows for code page " << GetACP();
 }

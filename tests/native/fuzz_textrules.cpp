@@ -1,6 +1,7 @@
 // libFuzzer target over the text rules. The first byte of the input chooses the host's code
-// page; the rest is split at 0x00 bytes into a directory, a name, a user ID, a password and
-// a buffer size. The rules must hold for any bytes on every code page.
+// page (modulo 3: the lead bytes of 936, 949 and 950; of 932; none, as in 1252 and 65001);
+// the rest is split at 0x00 bytes into a directory, a name, a user ID, a password and a
+// buffer size. The rules must hold for any bytes on every code page.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
