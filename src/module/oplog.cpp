@@ -1,7 +1,5 @@
 #include "module/oplog.h"
 
-#include <windows.h>
-
 #include <string.h>
 
 #include "platform/texts.h"
@@ -10,60 +8,200 @@ COperationLog* g_pOperationLog = nullptr;
 
 namespace {
 
-const unsigned kMaxLogText = 2048;  // bytes of one event's text; the rest is cut in the log only
-const unsigned kMaxLine = kMaxLogText + 160;
+const unsigned kMaxLogText = 2048;  // bytes of one event's text in its code page; the rest is cut
+const unsigned kCutMark = sizeof kLogCutMark - 1;
+const unsigned kMaxTextChars = kMaxLogText + kCutMark;
+const unsigned kMaxPrefix = 160;    // time, process, thread, export, kind and their tabs
+// UTF-8 takes at most 3 bytes for a UTF-16 unit, and a doubled quote 2 for its 1.
+const unsigned kMaxLineBytes = 3 + kMaxPrefix + 2 + 3 * kMaxTextChars + 2;
 const UINT kOwnCodePage = 936;
+const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
+const DWORD kPollMs = 1;
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
 
-bool Matches(const char* pSrc, unsigned nLeft, const CString* pstrSecret)
+// ---- Masking: bytes, not characters ----
+// The password is looked for at every byte, so that no stray lead byte before it can hide
+// it from a walk by characters; a password parameter's value is hidden up to the next ';'.
+
+const char* const kPasswordKeys[] = { "PWD=", "PASSWORD=" };
+
+char ToUpperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// The length of the password key that starts at p, or 0.
+unsigned KeyAt(const char* p, unsigned nLeft)
+{
+    for (const char* pszKey : kPasswordKeys) {
+        unsigned i = 0;
+        while (pszKey[i] && i < nLeft && ToUpperAscii(p[i]) == pszKey[i])
+            ++i;
+        if (!pszKey[i])
+            return i;
+    }
+    return 0;
+}
+
+bool SecretAt(const char* p, unsigned nLeft, const CString* pstrSecret)
 {
     if (!pstrSecret || pstrSecret->IsEmpty())
         return false;
     const unsigned nSecret = static_cast<unsigned>(pstrSecret->GetLength());
-    return nSecret <= nLeft && memcmp(pSrc, static_cast<const char*>(*pstrSecret), nSecret) == 0;
+    return nSecret <= nLeft && memcmp(p, static_cast<const char*>(*pstrSecret), nSecret) == 0;
 }
 
-// Copies whole characters of a text into at most nRoom bytes: the secret becomes ***, a
-// control character a space. Returns the bytes written; *pbCut tells whether text was left.
-unsigned CopyForLog(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc, UINT nCodePage,
+// Copies at most nRoom bytes of the text, each run of hidden bytes written once as ***.
+// Returns the bytes written; *pbCut tells whether some of the text was left.
+unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc,
                     const CString* pstrSecret, bool* pbCut)
 {
-    unsigned nOut = 0;
-    unsigned i = 0;
-    while (i < nSrc) {
-        if (Matches(pSrc + i, nSrc - i, pstrSecret)) {
-            if (nOut + 3 > nRoom)
-                break;
-            memcpy(pDest + nOut, "***", 3);
-            nOut += 3;
-            i += static_cast<unsigned>(pstrSecret->GetLength());
-            continue;
+    unsigned nOut = 0, i = 0;
+    unsigned nSecretEnd = 0, nValueStart = 0, nValueEnd = 0;  // the hidden ranges found so far
+    bool bInRun = false;
+    for (; i < nSrc; ++i) {
+        if (SecretAt(pSrc + i, nSrc - i, pstrSecret))
+            nSecretEnd = i + static_cast<unsigned>(pstrSecret->GetLength());
+        if (const unsigned nKey = KeyAt(pSrc + i, nSrc - i)) {
+            unsigned nEnd = i + nKey;
+            while (nEnd < nSrc && pSrc[nEnd] != ';')
+                ++nEnd;
+            if (i >= nValueEnd)  // else a key inside a value: the value goes on
+                nValueStart = i + nKey;
+            nValueEnd = nEnd > nValueEnd ? nEnd : nValueEnd;
         }
-        const unsigned char by = static_cast<unsigned char>(pSrc[i]);
-        const unsigned nChar = (i + 1 < nSrc && IsDBCSLeadByteEx(nCodePage, by)) ? 2 : 1;
-        if (nOut + nChar > nRoom)
+        const bool bHidden = i < nSecretEnd || (nValueStart <= i && i < nValueEnd);
+        if (bHidden && bInRun)
+            continue;
+        const unsigned nBytes = bHidden ? 3 : 1;
+        if (nOut + nBytes > nRoom)
             break;
-        pDest[nOut] = by < 0x20 ? ' ' : static_cast<char>(by);
-        if (nChar == 2)
-            pDest[nOut + 1] = pSrc[i + 1];
-        nOut += nChar;
-        i += nChar;
+        if (bHidden)
+            memcpy(pDest + nOut, "***", 3);
+        else
+            pDest[nOut] = pSrc[i];
+        nOut += nBytes;
+        bInRun = bHidden;
     }
     *pbCut = i < nSrc;
     return nOut;
 }
 
+// ---- Characters of a code page ----
+
+// No double-byte code page of Windows has a trail byte below 0x40, nor 0x7F or 0xFF.
+bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
+
+unsigned CharLength(const char* p, unsigned i, unsigned n, UINT nCodePage)
+{
+    const bool bLead = IsDBCSLeadByteEx(nCodePage, static_cast<unsigned char>(p[i])) != FALSE;
+    return bLead && i + 1 < n && IsTrailByte(static_cast<unsigned char>(p[i + 1])) ? 2 : 1;
+}
+
+// The bytes of whole characters within nMax bytes of the text.
+unsigned WholeCharsWithin(const char* p, unsigned n, unsigned nMax, UINT nCodePage)
+{
+    unsigned i = 0;
+    while (i < n) {
+        const unsigned nChar = CharLength(p, i, n, nCodePage);
+        if (i + nChar > nMax)
+            break;
+        i += nChar;
+    }
+    return i;
+}
+
+// A lead byte without its trail is no character: a converter would take the next byte
+// with it, a quote or a blank included. It becomes '?', or at a cut is left out.
+unsigned MendCharacters(char* p, unsigned n, UINT nCodePage, bool bCut)
+{
+    unsigned i = 0;
+    while (i < n) {
+        const unsigned nChar = CharLength(p, i, n, nCodePage);
+        if (nChar == 1 && IsDBCSLeadByteEx(nCodePage, static_cast<unsigned char>(p[i]))) {
+            if (bCut && i + 1 == n)
+                return i;
+            p[i] = '?';
+        }
+        i += nChar;
+    }
+    return n;
+}
+
+// ---- The text field ----
+
+// C0 and C1 controls, DEL, and the Unicode line and paragraph separators: anything a
+// reader might take for the end of a line.
+bool IsControl(WCHAR wch)
+{
+    return wch < 0x20 || (wch >= 0x7F && wch <= 0x9F) || wch == 0x2028 || wch == 0x2029;
+}
+
+// A reader takes a field for a quoted one when it starts with a quote, some after blanks.
+bool ReadsAsQuoted(const WCHAR* pwch, unsigned n)
+{
+    unsigned i = 0;
+    while (i < n && pwch[i] == L' ')
+        ++i;
+    return i < n && pwch[i] == L'"';
+}
+
+// Encloses the n bytes at p + 1 in quotes, each of their own doubled; p has the room.
+unsigned EncloseInQuotes(char* p, unsigned n)
+{
+    unsigned nQuotes = 0;
+    for (unsigned i = 1; i <= n; ++i)
+        nQuotes += p[i] == '"';
+    const unsigned nOut = n + nQuotes + 2;
+    unsigned j = nOut - 1;
+    p[j] = '"';
+    for (unsigned i = n; i >= 1; --i) {
+        p[--j] = p[i];
+        if (p[i] == '"')
+            p[--j] = '"';
+    }
+    p[0] = '"';
+    return nOut;
+}
+
+// The text in UTF-8 at pDest: controls as spaces, the cut mark after a cut, quoted if a
+// reader would take it for a quoted field. Returns the bytes written.
+unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nText, UINT nCodePage,
+                   bool bCut)
+{
+    WCHAR awchText[kMaxTextChars];
+    int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText), awchText,
+                                            kMaxLogText)
+                      : 0;
+    for (int i = 0; i < nWide; ++i)
+        if (IsControl(awchText[i]))
+            awchText[i] = L' ';
+    if (bCut)
+        for (unsigned i = 0; i < kCutMark; ++i)
+            awchText[nWide++] = static_cast<WCHAR>(kLogCutMark[i]);
+    if (nWide == 0)
+        return 0;
+    const bool bQuote = ReadsAsQuoted(awchText, static_cast<unsigned>(nWide));
+    const unsigned nSkip = bQuote ? 1 : 0;
+    const int nUtf8 = WideCharToMultiByte(CP_UTF8, 0, awchText, nWide, pDest + nSkip,
+                                          static_cast<int>(nRoom - 2 * nSkip), nullptr, nullptr);
+    if (nUtf8 <= 0)
+        return 0;
+    return bQuote ? EncloseInQuotes(pDest, static_cast<unsigned>(nUtf8)) : static_cast<unsigned>(nUtf8);
+}
+
 }  // namespace
 
 COperationLog::COperationLog(const char* pszExport)
-    : m_pszExport(pszExport), m_pstrSecret(nullptr), m_bUnusable(false)
+    : m_pszExport(pszExport), m_pstrSecret(nullptr), m_hFile(INVALID_HANDLE_VALUE),
+      m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false), m_bReleased(false),
+      m_unwind(CloseOnUnwind, this)
 {
     const DWORD nChars = sizeof m_wszPath / sizeof m_wszPath[0];
     const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, nChars);
     if (nLength == 0 || nLength >= nChars)
         m_wszPath[0] = L'\0';
 }
+
+COperationLog::~COperationLog() { CloseFile(); }
 
 void COperationLog::WriteResult(int nResult, unsigned long dwCode)
 {
@@ -79,144 +217,235 @@ void COperationLog::WriteResult(int nResult, unsigned long dwCode)
 
 void COperationLog::Write(const char* pszKind, const char* pszText, LogTextSource source)
 {
-    if (!IsOn())
-        return;
-    char achText[kMaxLogText + sizeof kLogCutMark];
-    bool bCut = false;
-    const unsigned nSrc = pszText ? static_cast<unsigned>(strlen(pszText)) : 0;
-    unsigned nText = CopyForLog(achText, kMaxLogText, pszText ? pszText : "", nSrc,
-                                CodePageOf(source), source == kOwnText ? nullptr : m_pstrSecret,
-                                &bCut);
-    if (bCut) {
-        memcpy(achText + nText, kLogCutMark, sizeof kLogCutMark - 1);
-        nText += sizeof kLogCutMark - 1;
-    }
-    WriteLine(pszKind, achText, nText, source);
+    if (!pszText)
+        pszText = "";
+    WriteLine(pszKind, pszText, static_cast<unsigned>(strlen(pszText)), CodePageOf(source),
+              source == kForeignText);
 }
 
-void COperationLog::WriteLine(const char* pszKind, const char* pszText, unsigned nLength,
-                              LogTextSource source)
+void COperationLog::WriteLine(const char* pszKind, const char* pText, unsigned nText, UINT nCodePage,
+                              bool bMask)
 {
     if (!IsOn() || m_bUnusable)
         return;
+    char achText[kMaxLogText];
+    bool bCut = false;
+    unsigned nKept = 0;
+    if (bMask) {
+        nKept = CopyMasked(achText, kMaxLogText, pText, nText, m_pstrSecret, &bCut);
+    } else {
+        nKept = nText < kMaxLogText ? nText : kMaxLogText;
+        memcpy(achText, pText, nKept);
+        bCut = nKept < nText;
+    }
+    nKept = MendCharacters(achText, nKept, nCodePage, bCut);
+
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char achPrefix[160];
-    const int nPrefix = wsprintfA(achPrefix, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t%lu\t%s\t%s\t",
-                                  now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                                  now.wSecond, now.wMilliseconds, GetCurrentProcessId(),
-                                  GetCurrentThreadId(), m_pszExport, pszKind);
-
-    WCHAR awchLine[kMaxLine];
-    int nWide = MultiByteToWideChar(CP_ACP, 0, achPrefix, nPrefix, awchLine, kMaxLine);
-    if (nLength)
-        nWide += MultiByteToWideChar(CodePageOf(source), 0, pszText, static_cast<int>(nLength),
-                                     awchLine + nWide, kMaxLine - 2 - nWide);
-    awchLine[nWide++] = L'\r';
-    awchLine[nWide++] = L'\n';
-
-    // Three bytes in front for the byte order mark of a file this line creates.
-    char achUtf8[3 + kMaxLine * 3];
-    const int nUtf8 = WideCharToMultiByte(CP_UTF8, 0, awchLine, nWide, achUtf8 + 3,
-                                          sizeof achUtf8 - 3, nullptr, nullptr);
-    if (nUtf8 > 0 && !AppendToFile(achUtf8, static_cast<unsigned>(nUtf8)))
-        m_bUnusable = true;
+    char achLine[kMaxLineBytes];
+    char* const pLine = achLine + 3;  // room for the byte order mark of an empty file
+    unsigned nLine = static_cast<unsigned>(
+        wsprintfA(pLine, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t%lu\t%s\t%s\t", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentProcessId(),
+                  GetCurrentThreadId(), m_pszExport, pszKind));
+    nLine += TextField(pLine + nLine, sizeof achLine - 3 - nLine - 2, achText, nKept, nCodePage, bCut);
+    pLine[nLine++] = '\r';
+    pLine[nLine++] = '\n';
+    Append(achLine, nLine);
 }
 
-// Opens the file for appending, with sharing, for this one line, and writes the line with
-// one write while holding a lock far past any real end of file: appends of other threads
-// and processes then never interleave, whatever the file system does with appends. A file
-// that does not exist yet is created without write sharing, so that its byte order mark
-// and first line land first; other writers retry meanwhile. A file marked read-only is
-// left alone.
-bool COperationLog::AppendToFile(char* pUtf8, unsigned nBytes)
+// ---- The file ----
+// Opened for appending at the call's first line, with all sharing, so that other threads,
+// programs and readers keep their access; closed at the call's end. Each line is written
+// with one write while the call holds a lock on a byte far past any real end of file:
+// appends of other writers never interleave, whatever the file system does with appends.
+
+void COperationLog::Append(char* pLine, unsigned nBytes)
 {
-    const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA;
-    const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    for (int nAttempt = 0; nAttempt < 10; ++nAttempt) {
-        const DWORD dwAttributes = GetFileAttributesW(m_wszPath);
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
-            (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            return false;
-        bool bCreated = false;
-        HANDLE hFile = CreateFileW(m_wszPath, dwAccess, dwShare, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            hFile = CreateFileW(m_wszPath, dwAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-            bCreated = hFile != INVALID_HANDLE_VALUE;
+    LineWait wait;
+    if (m_hFile == INVALID_HANDLE_VALUE && !OpenFile(wait))
+        return;
+    OVERLAPPED lockAt = {};
+    lockAt.OffsetHigh = 0x7FFFFFFF;
+    if (WaitForLock(lockAt, wait)) {
+        const char* pWrite = pLine + 3;
+        LARGE_INTEGER size;
+        if (m_bFirstWrite && GetFileSizeEx(m_hFile, &size) && size.QuadPart == 0) {
+            pLine[0] = '\xEF', pLine[1] = '\xBB', pLine[2] = '\xBF';
+            pWrite = pLine;
+            nBytes += 3;
         }
-        if (hFile == INVALID_HANDLE_VALUE) {
-            const DWORD dwError = GetLastError();
-            if (dwError != ERROR_SHARING_VIOLATION && dwError != ERROR_FILE_EXISTS)
-                return false;
-            Sleep(1);
-            continue;
-        }
-        const char* pWrite = pUtf8 + 3;
-        DWORD dwBytes = nBytes;
-        if (bCreated) {
-            pUtf8[0] = '\xEF', pUtf8[1] = '\xBB', pUtf8[2] = '\xBF';
-            pWrite = pUtf8;
-            dwBytes += 3;
-        }
-        OVERLAPPED lockAt = {};
-        lockAt.OffsetHigh = 0x7FFFFFFF;
-        const BOOL bLocked = LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt);
+        m_bFirstWrite = false;
         DWORD dwWritten = 0;
-        const BOOL bWritten = WriteFile(hFile, pWrite, dwBytes, &dwWritten, nullptr);
-        if (bLocked)
-            UnlockFileEx(hFile, 0, 1, 0, &lockAt);
-        CloseHandle(hFile);
-        return bWritten && dwWritten == dwBytes;
+        WriteFile(m_hFile, pWrite, nBytes, &dwWritten, nullptr);
+        UnlockFileEx(m_hFile, 0, 1, 0, &lockAt);
     }
-    return false;
+    if (m_bReleased)
+        CloseFile();
+}
+
+// A file marked read-only is left alone: Wine opens it for writing all the same when the
+// user may write it.
+bool COperationLog::OpenFile(LineWait& wait)
+{
+    const DWORD dwAttributes = GetFileAttributesW(m_wszPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
+        (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        m_bUnusable = true;
+        return false;
+    }
+    const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+    const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (;;) {
+        m_hFile = CreateFileW(m_wszPath, dwAccess, dwShare, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        if (m_hFile != INVALID_HANDLE_VALUE)
+            return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION) {
+            m_bUnusable = true;
+            return false;
+        }
+        if (!MayWait(wait))
+            return false;  // this line is skipped; a later one tries again
+    }
+}
+
+bool COperationLog::WaitForLock(OVERLAPPED& lockAt, LineWait& wait)
+{
+    while (!LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lockAt)) {
+        if (GetLastError() != ERROR_LOCK_VIOLATION || !MayWait(wait))
+            return false;
+    }
+    return true;
+}
+
+// One short wait for a file another program holds. A line waits about a second at most;
+// once one has been skipped, the call's later lines try once each and do not wait, so that
+// a file held for minutes delays the call by a second, not a second a line.
+bool COperationLog::MayWait(LineWait& wait)
+{
+    if (m_bWaitSpent)
+        return false;
+    if (!wait.bStarted) {
+        wait.bStarted = true;
+        wait.dwStart = GetTickCount();
+    }
+    if (GetTickCount() - wait.dwStart >= kMaxWaitMs) {
+        m_bWaitSpent = true;
+        return false;
+    }
+    Sleep(kPollMs);
+    return true;
+}
+
+void COperationLog::CloseFile()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+}
+
+// A host's handler skips the call's own end: the file is closed here, and a line the call's
+// release still writes opens and closes it for itself.
+void COperationLog::CloseOnUnwind(void* pLog, unsigned long)
+{
+    COperationLog& log = *static_cast<COperationLog*>(pLog);
+    log.CloseFile();
+    log.m_bReleased = true;
 }
 
 // ---- The arguments line ----
 
-COperationLog::CArguments::CArguments(COperationLog& log) : m_log(log), m_nLength(0) {}
+COperationLog::CArguments::CArguments(COperationLog& log) : m_log(log), m_nArgs(0) {}
 
-void COperationLog::CArguments::Put(const char* psz, unsigned nLength, bool bMask)
+COperationLog::CArguments::Argument* COperationLog::CArguments::Next(const char* pszName)
 {
-    bool bCut = false;
-    m_nLength += CopyForLog(m_achText + m_nLength, sizeof m_achText - m_nLength, psz, nLength,
-                            CP_ACP, bMask ? m_log.m_pstrSecret : nullptr, &bCut);
-}
-
-void COperationLog::CArguments::PutName(const char* pszName)
-{
-    if (m_nLength)
-        Put(" ", 1, false);
-    Put(pszName, static_cast<unsigned>(strlen(pszName)), false);
+    if (!m_log.IsOn() || m_nArgs == kMaxArguments)
+        return nullptr;
+    Argument& arg = m_aArgs[m_nArgs++];
+    arg.pszName = pszName;
+    arg.pValue = arg.achShort;
+    arg.bQuoted = false;
+    return &arg;
 }
 
 void COperationLog::CArguments::Add(const char* pszName, const char* pszValue, bool bSecret)
 {
-    if (!m_log.IsOn())
+    Argument* pArg = Next(pszName);
+    if (!pArg)
         return;
-    PutName(pszName);
     if (bSecret) {
-        Put("=***", 4, false);
+        pArg->nValue = static_cast<unsigned>(wsprintfA(pArg->achShort, "***"));
         return;
     }
-    Put("=\"", 2, false);
-    Put(pszValue, static_cast<unsigned>(strlen(pszValue)), true);
-    Put("\"", 1, false);
+    pArg->pValue = pszValue ? pszValue : "";
+    pArg->nValue = static_cast<unsigned>(strlen(pArg->pValue));
+    pArg->bQuoted = true;
 }
 
 void COperationLog::CArguments::AddNumber(const char* pszName, long nValue)
 {
-    if (!m_log.IsOn())
-        return;
-    char achValue[16];
-    wsprintfA(achValue, "%ld", nValue);
-    PutName(pszName);
-    Put("=", 1, false);
-    Put(achValue, static_cast<unsigned>(strlen(achValue)), false);
+    if (Argument* pArg = Next(pszName))
+        pArg->nValue = static_cast<unsigned>(wsprintfA(pArg->achShort, "%ld", nValue));
+}
+
+// The line's length when no text value is longer than nValueLimit bytes, its mark included.
+unsigned COperationLog::CArguments::LineLength(unsigned nValueLimit) const
+{
+    unsigned nLength = 0;
+    for (int i = 0; i < m_nArgs; ++i) {
+        const Argument& arg = m_aArgs[i];
+        nLength += (i ? 1 : 0) + static_cast<unsigned>(strlen(arg.pszName)) + 1;
+        if (arg.bQuoted)
+            nLength += 2 + (arg.nValue < nValueLimit ? arg.nValue : nValueLimit);
+        else
+            nLength += arg.nValue;
+    }
+    return nLength;
+}
+
+// The longest a text value may be so that the line fits: the longest values are cut alike,
+// just enough.
+unsigned COperationLog::CArguments::ValueLimit() const
+{
+    unsigned nLow = kCutMark + 1, nHigh = kMaxLogText;
+    if (LineLength(nHigh) <= kMaxLogText)
+        return nHigh;
+    while (nLow < nHigh) {
+        const unsigned nMid = (nLow + nHigh + 1) / 2;
+        if (LineLength(nMid) <= kMaxLogText)
+            nLow = nMid;
+        else
+            nHigh = nMid - 1;
+    }
+    return nLow;
 }
 
 void COperationLog::CArguments::Write()
 {
-    m_log.WriteLine("call", m_achText, m_nLength, kForeignText);
+    if (!m_log.IsOn())
+        return;
+    const unsigned nLimit = ValueLimit();
+    char achText[kMaxLogText + 64];
+    unsigned n = 0;
+    const auto put = [&](const char* p, unsigned nBytes) {
+        memcpy(achText + n, p, nBytes);
+        n += nBytes;
+    };
+    for (int i = 0; i < m_nArgs; ++i) {
+        const Argument& arg = m_aArgs[i];
+        if (i)
+            put(" ", 1);
+        put(arg.pszName, static_cast<unsigned>(strlen(arg.pszName)));
+        put(arg.bQuoted ? "=\"" : "=", arg.bQuoted ? 2 : 1);
+        if (arg.nValue <= nLimit) {
+            put(arg.pValue, arg.nValue);
+        } else {
+            put(arg.pValue, WholeCharsWithin(arg.pValue, arg.nValue, nLimit - kCutMark, CP_ACP));
+            put(kLogCutMark, kCutMark);
+        }
+        if (arg.bQuoted)
+            put("\"", 1);
+    }
+    m_log.WriteLine("call", achText, n, CP_ACP, false);
 }

@@ -3,26 +3,36 @@
 // so this is where an operator finds why a nightly job failed.
 //
 // A line: local time to the millisecond, process id, thread id, export, event kind and
-// text, separated by tabs. Control characters in a text become spaces, so that every
-// event stays on one line. The password never reaches the file: arguments marked secret
-// are written as ***, and every occurrence of the call's password in any other text from
-// the host or the tools library is replaced by ***.
+// text, separated by tabs, ended by CR LF. Every line reads as one row of six fields in a
+// spreadsheet and in a CSV reader of tab-separated text: control characters in a text
+// become spaces, and a text that starts with a double quote (after any blanks) is enclosed
+// in double quotes with each of its own doubled; any other text is written as it is.
 //
-// The log never changes a call: a file that cannot be opened or written is skipped, each
-// line is opened, appended with one write and closed again, and nothing is allocated.
+// The password never reaches the file: the password argument is written ***, and in the
+// tools library's texts every occurrence of the call's password's bytes and every PWD= or
+// PASSWORD= value (in any case, up to the next ';') is written ***.
+//
+// The log never changes a call: a file that cannot be opened or written is skipped, and a
+// file another program holds (open without sharing, or locked) delays the call by about a
+// second at most. The file is opened at the call's first line and closed when the call
+// ends; each line is appended with one write under a lock, and nothing is allocated.
 #pragma once
 
+#include <windows.h>
+
 #include "platform/cstring.h"
+#include "platform/unwind.h"
 
 enum LogTextSource {
     kOwnText,     // the module's own texts, code page 936
-    kForeignText, // texts from the host and the tools library, the ANSI code page
+    kForeignText, // texts from the tools library, the ANSI code page
 };
 
 class COperationLog
 {
 public:
     explicit COperationLog(const char* pszExport);  // reads QANTREL_LOG
+    ~COperationLog();                                // closes the file
 
     bool IsOn() const { return m_wszPath[0] != L'\0'; }
 
@@ -33,7 +43,7 @@ public:
     // The call's last line: its result and, after a failure, the reason's code.
     void WriteResult(int nResult, unsigned long dwCode);
 
-    // One "name=value" line of the call's arguments, built piece by piece.
+    // One "name=value" line of the call's arguments, built argument by argument.
     class CArguments;
 
 private:
@@ -41,16 +51,33 @@ private:
     COperationLog(const COperationLog&) = delete;
     COperationLog& operator=(const COperationLog&) = delete;
 
-    void WriteLine(const char* pszKind, const char* pszText, unsigned nLength, LogTextSource source);
-    bool AppendToFile(char* pUtf8, unsigned nBytes);  // pUtf8: 3 bytes free in front
+    void WriteLine(const char* pszKind, const char* pText, unsigned nText, UINT nCodePage, bool bMask);
+    // How long one line has waited for a file another program holds.
+    struct LineWait {
+        bool bStarted = false;
+        DWORD dwStart = 0;
+    };
+
+    void Append(char* pLine, unsigned nBytes);  // pLine: 3 bytes free in front
+    bool OpenFile(LineWait& wait);
+    bool WaitForLock(OVERLAPPED& lockAt, LineWait& wait);
+    bool MayWait(LineWait& wait);
+    void CloseFile();
+    static void CloseOnUnwind(void* pLog, unsigned long dwExceptionCode);
 
     wchar_t m_wszPath[520];  // as UTF-16: any path the user can name, whatever the code page
     const char* m_pszExport;
     const CString* m_pstrSecret;
-    bool m_bUnusable;  // the file could not be opened: not tried again in this call
+    HANDLE m_hFile;          // open from the call's first line to its end
+    bool m_bUnusable;        // the file cannot be opened: not tried again in this call
+    bool m_bFirstWrite;      // an empty file gets its byte order mark with the first line
+    bool m_bWaitSpent;       // a line was skipped after its wait: later lines do not wait
+    bool m_bReleased;        // unwound: each further line opens and closes the file itself
+    CUnwindRelease m_unwind; // closes the file when a host's handler unwinds through the call
 };
 
-// A call's arguments in one line: Add each argument, then Write.
+// A call's arguments in one line: Add each argument, then Write. Every argument is kept: when
+// the line would be too long, the longest values are cut alike, each with the cut mark.
 class COperationLog::CArguments
 {
 public:
@@ -60,12 +87,22 @@ public:
     void Write();
 
 private:
-    void Put(const char* psz, unsigned nLength, bool bMask);
-    void PutName(const char* pszName);  // " name", the separating blank after the first
+    struct Argument {
+        const char* pszName;
+        const char* pValue;  // a text as given, or the digits or *** in achShort
+        unsigned nValue;
+        bool bQuoted;        // a text, between double quotes
+        char achShort[16];
+    };
+    static const int kMaxArguments = 12;
+
+    Argument* Next(const char* pszName);
+    unsigned LineLength(unsigned nValueLimit) const;
+    unsigned ValueLimit() const;
 
     COperationLog& m_log;
-    char m_achText[2048];
-    unsigned m_nLength;
+    Argument m_aArgs[kMaxArguments];
+    int m_nArgs;
 };
 
 // The call's log, for the callbacks the tools library calls during it (null: none).

@@ -54,6 +54,20 @@ CallOutcome Refuse(const char* pszKind, const Reason& reason, bool bInteractive,
     return Failure(reason.dwCode);
 }
 
+// No progress window: the user reads "out of memory" as before, the log says what failed.
+CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError, bool bInteractive,
+                     COperationLog& log)
+{
+    const Reason& reason = failure == CProgressScope::kNotAllocated ? kOutOfMemory : kNoWindow;
+    char achDetail[128];
+    if (failure == CProgressScope::kNotAllocated)
+        lstrcpyA(achDetail, kLogWindowNotAllocated);
+    else
+        wsprintfA(achDetail, kLogWindowNotCreated, dwError);
+    Report(log, bInteractive, "failed", reason.pszText, kTitleError, kStyleError, achDetail);
+    return Failure(reason.dwCode);
+}
+
 // A failed tools call is shown at once, before DBToolsFini and the free: the library is
 // still there for the user to read about.
 unsigned long ReportRunFailure(const Operation& op, const char* pszText, unsigned long dwCode,
@@ -194,8 +208,8 @@ CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int
 
     const CProgressScope::OpenFailure windowFailure = window.Open();
     if (windowFailure != CProgressScope::kOpened) {
-        outcome = Refuse("refused", windowFailure == CProgressScope::kNotAllocated ? kOutOfMemory : kNoWindow,
-                         bInteractive, log);
+        request.LogCall(apszTexts, log);
+        outcome = NoWindow(windowFailure, window.CreateError(), bInteractive, log);
     } else if (const Reason* pRefusal = request.Prepare(apszTexts, log)) {
         outcome = Refuse("refused", *pRefusal, bInteractive, log);
     } else if (!library.Load(g_strToolsDll, log)) {

@@ -3,9 +3,15 @@
 #include "ui/messages.h"
 
 void Report(COperationLog& log, bool bInteractive, const char* pszKind, const char* pszText,
-            const char* pszTitle, UINT uStyle)
+            const char* pszTitle, UINT uStyle, const char* pszDetail)
 {
-    log.Write(pszKind, pszText);
+    if (pszDetail && log.IsOn()) {
+        char achLine[512];
+        wsprintfA(achLine, "%s (%s)", pszText, pszDetail);
+        log.Write(pszKind, achLine);
+    } else {
+        log.Write(pszKind, pszText);
+    }
     if (bInteractive)
         ShowMessage(pszText, pszTitle, uStyle);
 }

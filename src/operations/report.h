@@ -6,6 +6,7 @@
 
 #include "module/oplog.h"
 
+// A detail, when given, follows the text in the log only, in parentheses.
 void Report(COperationLog& log, bool bInteractive, const char* pszKind, const char* pszText,
-            const char* pszTitle, UINT uStyle);
+            const char* pszTitle, UINT uStyle, const char* pszDetail = nullptr);
 

@@ -128,6 +128,15 @@ const Reason* CRequest::FillBuffers()
     return nullptr;
 }
 
+void CRequest::LogCall(const char* const* apszTexts, COperationLog& log)
+{
+    if (!log.IsOn())
+        return;
+    LoadArguments(apszTexts);
+    LogArguments(log);
+    Wipe();
+}
+
 const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log)
 {
     LoadArguments(apszTexts);

@@ -16,6 +16,9 @@ public:
     // Returns the refusal, or null when the request is ready.
     const Reason* Prepare(const char* const* apszTexts, COperationLog& log);
 
+    // Only the call's line in the log, for a call that ends before its arguments are checked.
+    void LogCall(const char* const* apszTexts, COperationLog& log);
+
     const CallContext& Context() const { return m_context; }
     ToolsInitRecord* ToolsInit() { return &m_toolsInit; }
 

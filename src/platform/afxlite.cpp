@@ -27,9 +27,11 @@ CDialog::CDialog(UINT nIDTemplate, HWND hParent)
 
 CDialog::~CDialog() { DestroyWindow(); }
 
+// A Unicode window: an ANSI one would show a wide text through the system's ANSI code
+// page, and on 1252 the Chinese as question marks.
 BOOL CDialog::Create()
 {
-    m_hWnd = CreateDialogParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDTemplate),
+    m_hWnd = CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
                                 m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
     return m_hWnd != nullptr;
 }

@@ -22,11 +22,11 @@ public:
     CDialog(UINT nIDTemplate, HWND hParent);
     virtual ~CDialog();
 
-    BOOL Create();  // modeless, hidden unless the template says WS_VISIBLE
+    BOOL Create();  // modeless and Unicode, hidden unless the template says WS_VISIBLE
     BOOL DestroyWindow();
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
-    void SetWindowText(const char* psz) { ::SetWindowTextA(m_hWnd, psz); }
+    void SetWindowText(const wchar_t* psz) { ::SetWindowTextW(m_hWnd, psz); }
     HWND GetSafeHwnd() const { return m_hWnd; }
     void CenterWindow();  // on the work area of the primary monitor
 

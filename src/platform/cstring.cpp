@@ -1,5 +1,5 @@
 #include "platform/cstring.h"
-#include "platform/gbk.h"
+#include "platform/codepage.h"
 
 #include <string.h>
 #ifdef _WIN32
@@ -141,7 +141,7 @@ void CString::Append(const char* pch, int nCount)
 void CString::TrimLeft()
 {
     int nSkip = 0;
-    while (nSkip < m_nLength && gbk::IsSpace(static_cast<unsigned char>(m_pszData[nSkip])))
+    while (nSkip < m_nLength && IsSpace(static_cast<unsigned char>(m_pszData[nSkip])))
         ++nSkip;
     if (nSkip == 0)
         return;
@@ -153,10 +153,11 @@ void CString::TrimLeft()
 void CString::TrimRight()
 {
     // Walk characters from the start so that a trail byte is never taken for white space.
+    const CCodePage& codePage = HostCodePage();
     int nKeep = 0;
     for (int i = 0; i < m_nLength;) {
-        const int nChar = gbk::CharLength(m_pszData, i, m_nLength);
-        if (nChar == 2 || !gbk::IsSpace(static_cast<unsigned char>(m_pszData[i])))
+        const int nChar = codePage.CharLength(m_pszData, i, m_nLength);
+        if (nChar == 2 || !IsSpace(static_cast<unsigned char>(m_pszData[i])))
             nKeep = i + nChar;
         i += nChar;
     }
@@ -168,7 +169,7 @@ void CString::TrimRight()
 
 bool CString::EndsWithSeparator() const
 {
-    return gbk::EndsWithSeparator(m_pszData, m_nLength);
+    return HostCodePage().EndsWithSeparator(m_pszData, m_nLength);
 }
 
 bool CString::Contains(char ch) const

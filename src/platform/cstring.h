@@ -1,8 +1,9 @@
 // A small byte string in the style of MFC's CString: what the module needs and no more.
-// Texts are code page 936; lengths are in bytes. It differs from MFC's class in two ways:
-// a failed allocation does not throw, the string remembers it (IsOutOfMemory), and so does
-// every string built from it; and every buffer it lets go of is wiped first, because a
-// string may hold a password. Appending the string to itself, or a part of it, is allowed.
+// Lengths are in bytes; trimming and the separator test walk the characters of the host's
+// code page (platform/codepage.h). It differs from MFC's class in two ways: a failed
+// allocation does not throw, the string remembers it (IsOutOfMemory), and so does every
+// string built from it; and every buffer it lets go of is wiped first, because a string may
+// hold a password. Appending the string to itself, or a part of it, is allowed.
 #pragma once
 
 class CString

@@ -4,6 +4,10 @@
 
 #include "qantrel.h"
 
+// The code page of every text below, whatever the system's: they are converted from it
+// wherever they are shown or logged.
+inline constexpr unsigned kTextsCodePage = 936;
+
 // Why a call did not succeed: the code the caller reads as the thread's last error, and the
 // text the module shows and logs for it.
 struct Reason {
@@ -90,3 +94,5 @@ inline constexpr char kLogYesByUser[] = "yes, by the user";
 inline constexpr char kLogNoByUser[] = "no, by the user";
 inline constexpr char kLogCutMark[] = " [...cut]";
 inline constexpr char kLogResultWithCode[] = "%d, reason 0x%08lX";
+inline constexpr char kLogWindowNotAllocated[] = "no memory for the progress window";
+inline constexpr char kLogWindowNotCreated[] = "the progress window could not be created, error %lu";

@@ -14,14 +14,15 @@ void Log(const char* pszKind, const char* pszText, LogTextSource source = kForei
 }
 
 // Puts the tools library's question to the user, in silent calls too, with the progress
-// window out of the way while the box is open.
+// window out of the way while the box is open. The question is in the system's ANSI code
+// page, its title one of the module's.
 bool AskUser(const char* pszText, const char* pszTitle)
 {
     CProgressDlg* pDlg = g_pProgressDlg;
     const bool bWasVisible = pDlg && pDlg->IsWindowVisible();
     if (bWasVisible)
         pDlg->ShowWindow(SW_HIDE);
-    const bool bYes = ShowMessage(pszText, pszTitle, kStyleQuestion) == IDYES;
+    const bool bYes = ShowToolsMessage(pszText, pszTitle, kStyleQuestion) == IDYES;
     if (bWasVisible && g_pProgressDlg == pDlg) {
         pDlg->ShowWindow(SW_SHOW);
         UpdateWindow(pDlg->GetSafeHwnd());  // no message loop runs to repaint it
@@ -94,7 +95,7 @@ short __stdcall ReportError(const char* pszText)
         return 0;
     Log("error", pszText);
     if (g_bInteractive)
-        ShowMessage(pszText, kTitleError, kStyleError);
+        ShowToolsMessage(pszText, kTitleError, kStyleError);
     g_bSucceeded = 0;
     return 0;
 }

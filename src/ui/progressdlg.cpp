@@ -1,5 +1,8 @@
 #include "ui/progressdlg.h"
 
+#include "platform/texts.h"
+#include "platform/widetext.h"
+
 CProgressDlg::CProgressDlg(HWND hParent) : CDialog(IDD, hParent) {}
 
 // The template places the window at 0,0; a progress window belongs in the middle.
@@ -12,13 +15,12 @@ BOOL CProgressDlg::OnInitDialog()
 // No message loop runs during a tools call: each change is painted at once.
 void CProgressDlg::SetCaption(const char* pszCaption)
 {
-    SetWindowText(pszCaption);
+    SetWindowText(CWideText(pszCaption, kTextsCodePage));
     UpdateWindow(GetSafeHwnd());
 }
 
-void CProgressDlg::SetText(const char* pszText)
+void CProgressDlg::SetText(const char* pszToolsText)
 {
-    m_strMessage = pszText;
-    SetDlgItemTextA(GetSafeHwnd(), IDC_MESSAGE, m_strMessage);
+    SetDlgItemTextW(GetSafeHwnd(), IDC_MESSAGE, CWideText(pszToolsText, CP_ACP));
     UpdateWindow(GetSafeHwnd());
 }

@@ -12,12 +12,9 @@ public:
 
     explicit CProgressDlg(HWND hParent = nullptr);
 
-    void SetCaption(const char* pszCaption);
-    void SetText(const char* pszText);
+    void SetCaption(const char* pszCaption);   // a caption of the module's (code page 936)
+    void SetText(const char* pszToolsText);    // in the system's ANSI code page
 
 protected:
     BOOL OnInitDialog() override;
-
-private:
-    CString m_strMessage;  // the latest message, wiped with the window: it may echo a password
 };

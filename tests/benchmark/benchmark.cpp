@@ -1,7 +1,8 @@
 // What a framed call costs against the floor the design itself imposes: loading the tools
 // library, resolving its entry points, a hidden dialog from template 1500, freeing the
-// library. Runs under Wine with the scripted stand-in answering at once; prints both averages
-// and their ratio. Not a test: the figures depend on the machine.
+// library. Runs under Wine with the scripted stand-in answering at once; prints the averages
+// and their ratios to the floor, and fails when the log off passes 1.10 of it or the log on
+// 1.20. Not a test: the figures depend on the machine.
 #include <windows.h>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     std::printf("silent VALIDATEDB call: %8.1f us  (median of %d batches of %d)\n", call, batches, iterations);
     std::printf("design floor:           %8.1f us  (load, resolve, hidden dialog 1500, free)\n", floor);
     std::printf("ratio, log off:         %8.3f\n", call / floor);
-    std::printf("with QANTREL_LOG on:    %8.1f us  (7 lines a call; ratio to the floor %.3f)\n", withLog,
-                withLog / floor);
-    return call / floor <= 1.10 ? 0 : 1;
+    std::printf("with QANTREL_LOG on:    %8.1f us  (7 lines a call)\n", withLog);
+    std::printf("ratio, log on:          %8.3f\n", withLog / floor);
+    return call / floor <= 1.10 && withLog / floor <= 1.20 ? 0 : 1;
 }

@@ -251,24 +251,70 @@ void readSoakSizes(int argc, char** argv)
                 *f.size = atoi(argv[i] + strlen(f.flag));
 }
 
-std::string utf8(const std::string& text, UINT codePage)
+std::wstring wide(const std::string& text, UINT codePage)
 {
     if (text.empty())
-        return text;
-    std::wstring wide(text.size() + 1, L'\0');
-    wide.resize(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                                    static_cast<int>(wide.size())));
-    std::string out(wide.size() * 3 + 1, '\0');
-    out.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0],
+        return std::wstring();
+    std::wstring out(text.size(), L'\0');
+    out.resize(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0],
+                                   static_cast<int>(out.size())));
+    return out;
+}
+
+namespace {
+
+std::string narrow(const std::wstring& text, UINT codePage)
+{
+    if (text.empty())
+        return std::string();
+    std::string out(text.size() * 4, '\0');
+    out.resize(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0],
                                    static_cast<int>(out.size()), nullptr, nullptr));
     return out;
+}
+
+}  // namespace
+
+std::string utf8(const std::wstring& text) { return narrow(text, CP_UTF8); }
+
+std::string utf8(const std::string& text, UINT codePage) { return utf8(wide(text, codePage)); }
+
+std::string gbk(const std::wstring& text) { return narrow(text, 936); }
+
+std::wstring windowText(HWND window)
+{
+    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
+    text.resize(GetWindowTextW(window, &text[0], static_cast<int>(text.size())));
+    return text;
+}
+
+std::vector<std::wstring> shownTexts()
+{
+    std::vector<std::wstring> lines;
+    for (const Event& e : events()) {
+        if (e.kind == "caption")
+            lines.push_back(L"caption " + e.wideText);
+        else if (e.kind == "box")
+            lines.push_back(L"box " + e.wideTitle + L"|" + e.wideText + L"|" + std::to_wstring(e.value));
+    }
+    return lines;
 }
 
 namespace {
 
 const size_t kShortText = 100;  // longer texts are shown around their first difference
 
-size_t firstDifference(const std::string& a, const std::string& b)
+// A text as a reader wants it, in UTF-8, with its length and positions counted in its own
+// units: bytes of code page 936, or UTF-16 characters.
+std::string readable(const std::string& text) { return utf8(text); }
+std::string readable(const std::wstring& text) { return utf8(text); }
+size_t charLength(const std::string& text, size_t i) { return static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1; }
+size_t charLength(const std::wstring&, size_t) { return 1; }
+const char* unit(const std::string&) { return "byte"; }
+const char* unit(const std::wstring&) { return "character"; }
+
+template <typename Text>
+size_t firstDifference(const Text& a, const Text& b)
 {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i])
@@ -276,42 +322,42 @@ size_t firstDifference(const std::string& a, const std::string& b)
     return i;
 }
 
-// A text as a reader wants it: in UTF-8 and quoted; a long one as its length and the
-// bytes around the given position.
-std::string shown(const std::string& text, size_t around)
+// Quoted; a long text as its length and about 40 units from 20 before the difference,
+// whole characters only.
+template <typename Text>
+std::string shown(const Text& text, size_t around)
 {
     std::ostringstream out;
     if (text.size() <= kShortText) {
-        out << '"' << utf8(text) << '"';
+        out << '"' << readable(text) << '"';
         return out.str();
     }
-    // Whole GBK characters only, about 40 bytes from 20 before the difference.
     size_t from = 0, to = 0;
-    for (size_t i = 0; i < text.size(); i += static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1) {
+    for (size_t i = 0; i < text.size(); i += charLength(text, i)) {
         if (i + 20 <= around)
             from = i;
         if (i <= from + 40)
             to = i;
     }
-    const std::string part = text.substr(from, to - from);
-    out << text.size() << " bytes, at byte " << from << ": \"..." << utf8(part) << "...\"";
+    out << text.size() << " " << unit(text) << "s, at " << unit(text) << " " << from << ": \"..."
+        << readable(text.substr(from, to - from)) << "...\"";
     return out.str();
 }
 
-std::string difference(const std::string& expected, const std::string& actual)
+template <typename Text>
+std::string difference(const Text& expected, const Text& actual)
 {
     const size_t at = firstDifference(expected, actual);
     std::ostringstream out;
     out << "expected " << shown(expected, at) << "\n     got " << shown(actual, at);
     if (expected.size() > kShortText || actual.size() > kShortText)
-        out << "\n   first difference at byte " << at;
+        out << "\n   first difference at " << unit(expected) << " " << at;
     return out.str();
 }
 
-}  // namespace
-
-::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
-                                      const std::string& expected, const std::string& actual)
+template <typename Text>
+::testing::AssertionResult sameText(const char* expectedExpr, const char* actualExpr, const Text& expected,
+                                    const Text& actual)
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
@@ -319,9 +365,9 @@ std::string difference(const std::string& expected, const std::string& actual)
                                          << difference(expected, actual);
 }
 
-::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
-                                      const std::vector<std::string>& expected,
-                                      const std::vector<std::string>& actual)
+template <typename Text>
+::testing::AssertionResult sameLines(const char* expectedExpr, const char* actualExpr,
+                                     const std::vector<Text>& expected, const std::vector<Text>& actual)
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
@@ -342,6 +388,34 @@ std::string difference(const std::string& expected, const std::string& actual)
     return failure;
 }
 
+}  // namespace
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::string& expected, const std::string& actual)
+{
+    return sameText(expectedExpr, actualExpr, expected, actual);
+}
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::vector<std::string>& expected,
+                                      const std::vector<std::string>& actual)
+{
+    return sameLines(expectedExpr, actualExpr, expected, actual);
+}
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::wstring& expected, const std::wstring& actual)
+{
+    return sameText(expectedExpr, actualExpr, expected, actual);
+}
+
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::vector<std::wstring>& expected,
+                                      const std::vector<std::wstring>& actual)
+{
+    return sameLines(expectedExpr, actualExpr, expected, actual);
+}
+
 BenchEntryScript& script(int entry) { return g_host.bench.scripts[entry]; }
 
 BenchAction& addAction(int entry, int kind, int offset, const char* text)
@@ -360,6 +434,15 @@ BenchAction& addAction(int entry, int kind, int offset, const char* text)
 bool holdsText(const char* area, size_t size, const char* text)
 {
     return std::search(area, area + size, text, text + strlen(text)) != area + size;
+}
+
+bool holdsPassword(const void* area, size_t size)
+{
+    const std::wstring password = wide(kPassword);
+    const auto* bytes = static_cast<const char*>(area);
+    const auto* wideBytes = reinterpret_cast<const char*>(password.data());
+    return holdsText(bytes, size, kPassword) ||
+           std::search(bytes, bytes + size, wideBytes, wideBytes + password.size() * sizeof(wchar_t)) != bytes + size;
 }
 
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset)
@@ -409,6 +492,14 @@ void BenchTest::SetUp()
     g_host.onHostAction = nullptr;
     g_host.onShow = nullptr;
     g_host.recording = true;
+    g_host.standinJournal = true;
+    g_host.ansiCalls.clear();
+    g_host.shownCopies.clear();
+    std::string unwatched;
+    for (const std::string& problem : g_host.unwatched)
+        unwatched += "\n  " + problem;
+    if (!unwatched.empty())
+        FAIL() << "QANTREL.DLL could show text the host does not see:" << unwatched;
     SetEnvironmentVariableA("QANTREL_LOG", nullptr);
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
@@ -419,6 +510,8 @@ void BenchTest::TearDown()
     for (const Event& e : boxes())
         EXPECT_EQ(nullptr, e.owner) << "the box \"" << utf8(e.name) << "\" has an owner window";
     expectLoadsFreed("at the end of the test");
+    EXPECT_EQ(std::vector<std::string>{}, g_host.ansiCalls)
+        << "text shown through ANSI functions, read by the system's code page instead of its own";
     EXPECT_EQ(0, g_host.passwordFreed.exchange(0)) << "heap blocks freed still holding the password";
     std::lock_guard<std::mutex> guard(g_host.heapLock);
     EXPECT_TRUE(g_host.liveBlocks.empty()) << g_host.liveBlocks.size() << " heap blocks of the module left";

@@ -1,6 +1,10 @@
 // The observing host: it loads the real QANTREL.DLL, redirects the DLL's imports of the
-// platform calls that matter (boxes, window showing, library loading, allocation) to
-// recorders, and merges them with the stand-in's journal into one ordered log.
+// platform calls that matter (boxes, window texts, window showing, library loading,
+// allocation) to recorders, and merges them with the stand-in's journal into one ordered log.
+//
+// Texts shown to a person are recorded as the wide characters the platform got, and also in
+// code page 936, the code page of the tests' own literals, so that a trace compares with
+// them on any system.
 #pragma once
 
 #include <windows.h>
@@ -22,15 +26,20 @@
 struct WindowState {
     bool exists = false;
     bool visible = false;
-    std::string caption;
-    std::string text;
+    bool unicode = false;
+    std::string caption;  // code page 936
+    std::string text;     // of the message line, code page 936
+    std::wstring wideCaption;
+    std::wstring wideText;
     RECT rect = {};
 };
 
 struct Event {
     std::string kind;   // load, free, getproc, box, show, caption, entry, text, callback
-    std::string name;   // library or entry point, box text, caption
-    std::string title;  // box title
+    std::string name;   // library or entry point, box text, caption (936 for the last three)
+    std::string title;  // box title, code page 936
+    std::wstring wideText;   // box text or caption as shown
+    std::wstring wideTitle;  // box title as shown
     long value = 0;     // box style, show command, record offset
     long result = 0;    // callback result, getproc found
     int popped = 0;     // callback argument bytes removed
@@ -55,6 +64,7 @@ struct HostState {
     std::function<void(int)> onHostAction;    // a stand-in kActHost action
     std::function<void()> onShow;             // runs inside ShowWindow (from a callback)
     bool recording = true;                    // off: only the counters below move
+    bool standinJournal = true;               // off: the stand-in's events are dropped
     std::atomic<int> loads{ 0 };              // successful loads of the tools library
     std::atomic<int> frees{ 0 };
     std::atomic<int> loaded{ 0 };             // loaded right now, and the most ever at once
@@ -66,6 +76,9 @@ struct HostState {
     std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
     std::atomic<int> passwordFreed{ 0 };  // blocks freed while still holding kPassword
     DWORD lastError = 0;                  // the thread's last error right after the last call
+    std::vector<std::pair<const wchar_t*, size_t>> shownCopies;  // wide texts handed to the platform
+    std::vector<std::string> ansiCalls;   // ANSI functions the module called to show text
+    std::vector<std::string> unwatched;   // imports that could show text without the host seeing it
 };
 
 extern HostState g_host;
@@ -94,6 +107,7 @@ std::vector<Event> events();
 std::vector<Event> eventsOf(const std::string& kind);
 std::vector<std::string> trace();  // one line per event, texts and text fields left out
 std::vector<Event> boxes();
+std::vector<std::wstring> shownTexts();  // each caption and box as a person reads it, in order
 std::vector<uint8_t> lastRecord(int entry);  // the bytes the entry point last received
 std::string textAt(int entry, int offset);   // the text behind a field in the last call
 ::testing::AssertionResult terminatedAt(int entry, int offset);  // says what it found
@@ -107,11 +121,20 @@ void clearEvents();
 // the lines that differ, and with lengths and the first differing byte instead of a long
 // text in full.
 std::string utf8(const std::string& text, UINT codePage = 936);
+std::string utf8(const std::wstring& text);
+std::wstring wide(const std::string& text, UINT codePage = 936);
+std::string gbk(const std::wstring& text);  // code page 936, as the tests' literals are
+std::wstring windowText(HWND window);
 ::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
                                       const std::string& expected, const std::string& actual);
 ::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
                                       const std::vector<std::string>& expected,
                                       const std::vector<std::string>& actual);
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::wstring& expected, const std::wstring& actual);
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
+                                      const std::vector<std::wstring>& expected,
+                                      const std::vector<std::wstring>& actual);
 #define EXPECT_TEXT_EQ(expected, actual) EXPECT_PRED_FORMAT2(textsEqual, expected, actual)
 #define ASSERT_TEXT_EQ(expected, actual) ASSERT_PRED_FORMAT2(textsEqual, expected, actual)
 
@@ -122,6 +145,8 @@ BenchAction& addAction(int entry, int kind, int offset = 0, const char* text = n
 
 // The memory [area, area + size) holds the text's bytes somewhere.
 bool holdsText(const char* area, size_t size, const char* text);
+// ... or kPassword, in its bytes or as UTF-16.
+bool holdsPassword(const void* area, size_t size);
 
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset);

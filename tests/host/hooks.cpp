@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <cstring>
+#include <set>
 
 #include <tlhelp32.h>
 
@@ -12,9 +13,14 @@ decltype(&FreeLibrary) realFreeLibrary;
 decltype(&GetProcAddress) realGetProcAddress;
 decltype(&HeapAlloc) realHeapAlloc;
 decltype(&HeapFree) realHeapFree;
+decltype(&MessageBoxW) realMessageBoxW;
 decltype(&MessageBoxA) realMessageBoxA;
 decltype(&ShowWindow) realShowWindow;
+decltype(&SetWindowTextW) realSetWindowTextW;
 decltype(&SetWindowTextA) realSetWindowTextA;
+decltype(&SetDlgItemTextW) realSetDlgItemTextW;
+decltype(&SetDlgItemTextA) realSetDlgItemTextA;
+decltype(&CreateDialogParamW) realCreateDialogParamW;
 decltype(&CreateDialogParamA) realCreateDialogParamA;
 
 std::vector<HMODULE> g_standins;
@@ -99,14 +105,15 @@ LPVOID WINAPI hookHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
     return block;
 }
 
-// A block the module frees must not still hold the password: its strings wipe on release.
+// A block the module frees must not still hold the password, narrow or as UTF-16: its
+// strings and its wide copies of texts wipe on release.
 BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
 {
     {
         std::lock_guard<std::mutex> guard(g_host.heapLock);
         auto live = g_host.liveBlocks.find(block);
         if (live != g_host.liveBlocks.end()) {
-            if (holdsText(static_cast<const char*>(block), live->second, kPassword))
+            if (holdsPassword(block, live->second))
                 ++g_host.passwordFreed;
             g_host.liveBlocks.erase(live);
         }
@@ -116,12 +123,32 @@ BOOL WINAPI hookHeapFree(HANDLE heap, DWORD flags, LPVOID block)
     return freed;
 }
 
-int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
+// What the module handed to the platform as wide text, and where it lay: a copy on the
+// stack must be wiped when the call is over.
+void noteShownCopy(const wchar_t* text)
+{
+    if (!text || !g_host.recording)
+        return;
+    std::lock_guard<std::mutex> guard(g_host.lock);
+    g_host.shownCopies.push_back({ text, wcslen(text) });
+}
+
+// An ANSI function the module should no longer call: what it shows is what Windows would
+// show, the bytes read by the system's ANSI code page.
+void noteAnsiCall(const char* function)
+{
+    std::lock_guard<std::mutex> guard(g_host.lock);
+    g_host.ansiCalls.push_back(function);
+}
+
+int answerBox(const std::wstring& text, const std::wstring& title, UINT style, HWND owner)
 {
     Event e;
     e.kind = "box";
-    e.name = text ? text : "";
-    e.title = title ? title : "";
+    e.wideText = text;
+    e.wideTitle = title;
+    e.name = gbk(text);
+    e.title = gbk(title);
     e.value = static_cast<long>(style);
     e.owner = owner;
     record(e);
@@ -137,6 +164,20 @@ int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
     return (style & MB_YESNO) ? g_host.questionAnswer : IDOK;
 }
 
+// Boxes are answered here and never opened: a real one would wait for a person.
+int WINAPI hookMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style)
+{
+    noteShownCopy(text);
+    noteShownCopy(title);
+    return answerBox(text ? text : L"", title ? title : L"", style, owner);
+}
+
+int WINAPI hookMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style)
+{
+    noteAnsiCall("MessageBoxA");
+    return answerBox(wide(text ? text : "", CP_ACP), wide(title ? title : "", CP_ACP), style, owner);
+}
+
 BOOL WINAPI hookShowWindow(HWND window, int command)
 {
     Event e;
@@ -149,26 +190,69 @@ BOOL WINAPI hookShowWindow(HWND window, int command)
     return result;
 }
 
-BOOL WINAPI hookSetWindowTextA(HWND window, LPCSTR text)
+void recordCaption(HWND window)
 {
-    const BOOL result = realSetWindowTextA(window, text);
     Event e;
     e.kind = "caption";
-    e.name = text ? text : "";
+    e.wideText = windowText(window);
+    e.name = gbk(e.wideText);
     record(e);
+}
+
+// The caption as the window holds it afterwards: an ANSI window would have lost what its
+// code page lacks.
+BOOL WINAPI hookSetWindowTextW(HWND window, LPCWSTR text)
+{
+    noteShownCopy(text);
+    const BOOL result = realSetWindowTextW(window, text);
+    recordCaption(window);
     return result;
+}
+
+BOOL WINAPI hookSetWindowTextA(HWND window, LPCSTR text)
+{
+    noteAnsiCall("SetWindowTextA");
+    const BOOL result = realSetWindowTextA(window, text);
+    recordCaption(window);
+    return result;
+}
+
+BOOL WINAPI hookSetDlgItemTextW(HWND dialog, int item, LPCWSTR text)
+{
+    noteShownCopy(text);
+    return realSetDlgItemTextW(dialog, item, text);
+}
+
+BOOL WINAPI hookSetDlgItemTextA(HWND dialog, int item, LPCSTR text)
+{
+    noteAnsiCall("SetDlgItemTextA");
+    return realSetDlgItemTextA(dialog, item, text);
+}
+
+HWND WINAPI hookCreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc,
+                                   LPARAM param)
+{
+    if (g_host.failCreateDialog) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
+        return nullptr;
+    }
+    return realCreateDialogParamW(instance, name, parent, proc, param);
 }
 
 HWND WINAPI hookCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc,
                                    LPARAM param)
 {
-    if (g_host.failCreateDialog)
+    noteAnsiCall("CreateDialogParamA");
+    if (g_host.failCreateDialog) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
+    }
     return realCreateDialogParamA(instance, name, parent, proc, param);
 }
 
+// Points the module's import of function at hook; false when the module does not import it.
 template <typename Fn>
-void patchImport(HMODULE module, const char* dll, const char* function, Fn hook, Fn* original)
+bool patchImport(HMODULE module, const char* dll, const char* function, Fn hook, Fn* original)
 {
     auto* base = reinterpret_cast<uint8_t*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -191,20 +275,65 @@ void patchImport(HMODULE module, const char* dll, const char* function, Fn hook,
             *original = reinterpret_cast<Fn>(slots->u1.Function);
             slots->u1.Function = reinterpret_cast<DWORD>(hook);
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protect, &protect);
-            return;
+            return true;
         }
     }
     // Not imported: fall back to the real function so the recorder is still callable.
     *original = reinterpret_cast<Fn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), function)));
+    return false;
 }
 
-void reportFromStandin(const BenchEvent* be)
+// The names the module imports from one DLL.
+std::vector<std::string> importedNames(HMODULE module, const char* dll)
+{
+    std::vector<std::string> names;
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+        if (_stricmp(reinterpret_cast<char*>(base + imp->Name), dll) != 0)
+            continue;
+        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+             thunk->u1.AddressOfData; ++thunk)
+            if (!IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal))
+                names.push_back(reinterpret_cast<char*>(
+                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name));
+    }
+    return names;
+}
+
+std::set<std::string> g_watched;
+
+// The wide functions are how the module shows text, so each must be imported: otherwise the
+// module shows it through something unwatched, and a real box would open and wait. An ANSI
+// one is watched (and named after the test) only while the module still imports it.
+enum Need { kImported, kIfImported };
+
+template <typename Fn>
+void watch(const char* dll, const char* function, Fn hook, Fn* original, Need need = kImported)
+{
+    if (patchImport(g_host.qantrel, dll, function, hook, original))
+        g_watched.insert(function);
+    else if (need == kImported)
+        g_host.unwatched.push_back(std::string(function) + " is not imported, so its replacement goes unwatched");
+}
+
+// Any other USER32 function that opens a box or a dialog, or sets a window's text.
+void findUnwatchedImports()
+{
+    const char* const kinds[] = { "MessageBox", "DialogBox", "CreateDialog", "SetWindowText", "SetDlgItemText" };
+    for (const std::string& name : importedNames(g_host.qantrel, "USER32.dll"))
+        for (const char* kind : kinds)
+            if (name.rfind(kind, 0) == 0 && !g_watched.count(name))
+                g_host.unwatched.push_back(name + " is imported but not watched");
+}
+
+void recordFromStandin(const BenchEvent* be)
 {
     Event e;
     switch (be->kind) {
     case kEvEntry:
-        ++g_host.entryCalls[be->entry];
         e.kind = "entry";
         e.name = kBenchEntryNames[be->entry];
         if (be->bytes)
@@ -228,6 +357,16 @@ void reportFromStandin(const BenchEvent* be)
         break;
     }
     record(e);
+}
+
+// Without the journal nothing but the counter is touched, not even the stack below: a test
+// may read what a callback left in its dead frames.
+void reportFromStandin(const BenchEvent* be)
+{
+    if (be->kind == kEvEntry)
+        ++g_host.entryCalls[be->entry];
+    if (g_host.recording && g_host.standinJournal)
+        recordFromStandin(be);
 }
 
 void hostAction(int tag)
@@ -257,13 +396,12 @@ WindowState moduleWindow()
         return state;
     state.exists = true;
     state.visible = IsWindowVisible(window) != FALSE;
+    state.unicode = IsWindowUnicode(window) != FALSE;
     GetWindowRect(window, &state.rect);
-    char caption[512] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    state.caption = caption;
-    std::vector<char> text(70000);
-    GetDlgItemTextA(window, 1000, text.data(), static_cast<int>(text.size()));
-    state.text = text.data();
+    state.wideCaption = windowText(window);
+    state.caption = gbk(state.wideCaption);
+    state.wideText = windowText(GetDlgItem(window, 1000));
+    state.text = gbk(state.wideText);
     return state;
 }
 
@@ -320,17 +458,21 @@ void installHost()
         fprintf(stderr, "cannot load QANTREL.DLL\n");
         exit(2);
     }
-    HMODULE m = g_host.qantrel;
-    patchImport(m, "KERNEL32.dll", "LoadLibraryA", &hookLoadLibraryA, &realLoadLibraryA);
-    patchImport(m, "KERNEL32.dll", "FreeLibrary", &hookFreeLibrary, &realFreeLibrary);
-    patchImport(m, "KERNEL32.dll", "GetProcAddress", &hookGetProcAddress, &realGetProcAddress);
-    patchImport(m, "KERNEL32.dll", "HeapAlloc", &hookHeapAlloc, &realHeapAlloc);
-    patchImport(m, "KERNEL32.dll", "HeapFree", &hookHeapFree, &realHeapFree);
-    patchImport(m, "USER32.dll", "MessageBoxA", &hookMessageBoxA, &realMessageBoxA);
-    patchImport(m, "USER32.dll", "ShowWindow", &hookShowWindow, &realShowWindow);
-    patchImport(m, "USER32.dll", "SetWindowTextA", &hookSetWindowTextA, &realSetWindowTextA);
-    patchImport(m, "USER32.dll", "CreateDialogParamA", &hookCreateDialogParamA,
-                &realCreateDialogParamA);
+    watch("KERNEL32.dll", "LoadLibraryA", &hookLoadLibraryA, &realLoadLibraryA);
+    watch("KERNEL32.dll", "FreeLibrary", &hookFreeLibrary, &realFreeLibrary);
+    watch("KERNEL32.dll", "GetProcAddress", &hookGetProcAddress, &realGetProcAddress);
+    watch("KERNEL32.dll", "HeapAlloc", &hookHeapAlloc, &realHeapAlloc);
+    watch("KERNEL32.dll", "HeapFree", &hookHeapFree, &realHeapFree);
+    watch("USER32.dll", "ShowWindow", &hookShowWindow, &realShowWindow);
+    watch("USER32.dll", "MessageBoxW", &hookMessageBoxW, &realMessageBoxW);
+    watch("USER32.dll", "SetWindowTextW", &hookSetWindowTextW, &realSetWindowTextW);
+    watch("USER32.dll", "SetDlgItemTextW", &hookSetDlgItemTextW, &realSetDlgItemTextW);
+    watch("USER32.dll", "CreateDialogParamW", &hookCreateDialogParamW, &realCreateDialogParamW);
+    watch("USER32.dll", "MessageBoxA", &hookMessageBoxA, &realMessageBoxA, kIfImported);
+    watch("USER32.dll", "SetWindowTextA", &hookSetWindowTextA, &realSetWindowTextA, kIfImported);
+    watch("USER32.dll", "SetDlgItemTextA", &hookSetDlgItemTextA, &realSetDlgItemTextA, kIfImported);
+    watch("USER32.dll", "CreateDialogParamA", &hookCreateDialogParamA, &realCreateDialogParamA, kIfImported);
+    findUnwatchedImports();
 
     g_host.bench.report = reportFromStandin;
     g_host.bench.hostAction = hostAction;

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <string>
+
 void installHost();
 
 namespace {
@@ -33,8 +35,18 @@ int main(int argc, char** argv)
     exitOnUnhandledException();
     if (argc == 3 && strcmp(argv[1], "--log-writer") == 0)
         return runLogWriter(atoi(argv[2]));
+    // A temporary folder of this process's own: the test programs run at the same time in
+    // one Wine prefix, and their log files must not meet.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string ownTemp = std::string(temp) + "qantrel-tests-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(ownTemp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", ownTemp.c_str());
+    SetEnvironmentVariableA("TEMP", ownTemp.c_str());
     installHost();
     ::testing::InitGoogleTest(&argc, argv);
     readSoakSizes(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    RemoveDirectoryA(ownTemp.c_str());
+    return result;
 }

@@ -1,7 +1,9 @@
 // The operation log (QANTREL_LOG) and the unattended answers (QANTREL_CONFIRM): what each
-// path writes, that a bad log target changes nothing, that the password never reaches the
-// file, and that several writers keep every line whole.
+// path writes, that every line reads as one row of six fields whatever the texts hold, that
+// a bad or held log target changes nothing but a bounded delay, that the password never
+// reaches the file, and that several writers keep every line whole.
 #include "harness.h"
+#include "logfile_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,14 @@ std::string convert(const std::string& text, UINT from, UINT to)
     return out;
 }
 
+std::string inCodePage(const std::wstring& text, UINT codePage)
+{
+    std::string out(text.size() * 4 + 1, '\0');
+    out.resize(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0],
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+}
+
 std::string tempFolder()
 {
     char path[MAX_PATH];
@@ -47,31 +57,84 @@ std::string readFile(const std::string& path)
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-// The lines of a log, their texts turned back into code page 936 for comparing with the
-// test's own literals.
+// A raw line of the log for a failure message: UTF-8 already, shortened when long, tabs
+// and line breaks shown as escapes.
+std::string shownRaw(const std::string& line)
+{
+    std::string shown;
+    for (char ch : line.substr(0, 100))
+        shown += ch == '\t' ? "\\t" : ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    if (line.size() <= 100)
+        return "\"" + shown + "\"";
+    return std::to_string(line.size()) + " bytes: \"" + shown + "...\"";
+}
+
+std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The text field as a reader of tab-separated text takes it: a field that starts with a
+// quote, some readers skipping blanks first, is a quoted one, closed by a lone quote, with
+// "" inside for each quote of the text. Empty when the field is as it reads.
+std::string unquoted(const std::string& field, std::string& text)
+{
+    const size_t start = field.find_first_not_of(' ');
+    text = field;
+    if (start == std::string::npos || field[start] != '"')
+        return "";
+    if (start != 0)
+        return "blanks before a quote: some readers take it for a quoted field, some not";
+    text.clear();
+    for (size_t i = 1; i < field.size(); ++i) {
+        if (field[i] != '"') {
+            text += field[i];
+            continue;
+        }
+        if (i + 1 == field.size())
+            return "";
+        if (field[i + 1] != '"')
+            return "a lone quote inside a quoted field";
+        text += '"';
+        ++i;
+    }
+    return "a quoted field without its closing quote: a reader takes the next lines into it";
+}
+
+// The lines of a log as a reader reads them, their texts turned back into code page 936
+// for comparing with the test's own literals.
 std::vector<LogLine> parseLog(const std::string& raw)
 {
     std::vector<LogLine> lines;
-    std::string body = raw.compare(0, 3, kBom) == 0 ? raw.substr(3) : raw;
+    const std::string body = raw.compare(0, 3, kBom) == 0 ? raw.substr(3) : raw;
     size_t start = 0;
-    while (start < body.size()) {
-        size_t end = body.find("\r\n", start);
+    for (int number = 1; start < body.size(); ++number) {
+        const size_t end = body.find("\r\n", start);
         if (end == std::string::npos) {
-            ADD_FAILURE() << "a line without its CR LF at the end: " << body.substr(start);
+            ADD_FAILURE() << "line " << number << " has no CR LF at its end: " << shownRaw(body.substr(start));
             break;
         }
-        std::vector<std::string> fields;
-        std::stringstream line(body.substr(start, end - start));
-        for (std::string field; std::getline(line, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() == 5)
-            fields.push_back("");
-        if (fields.size() != 6)
-            ADD_FAILURE() << "a line of " << fields.size() << " fields: " << body.substr(start, end - start);
-        else
-            lines.push_back({ fields[0], fields[1], fields[2], fields[3], fields[4],
-                              convert(fields[5], CP_UTF8, 936) });
+        const std::string line = body.substr(start, end - start);
         start = end + 2;
+        const size_t stray = line.find_first_of("\r\n");
+        if (stray != std::string::npos)
+            ADD_FAILURE() << "line " << number << " holds a bare " << (line[stray] == '\r' ? "CR" : "LF")
+                          << " at byte " << stray << ": " << shownRaw(line);
+        const auto fields = splitTabs(line);
+        if (fields.size() != 6) {
+            ADD_FAILURE() << "line " << number << " has " << fields.size() << " fields: " << shownRaw(line);
+            continue;
+        }
+        std::string text;
+        const std::string misread = unquoted(fields[5], text);
+        if (!misread.empty())
+            ADD_FAILURE() << "line " << number << ": " << misread << ": " << shownRaw(line);
+        lines.push_back({ fields[0], fields[1], fields[2], fields[3], fields[4], convert(text, CP_UTF8, 936) });
     }
     return lines;
 }
@@ -84,19 +147,31 @@ std::vector<std::string> eventsIn(const std::vector<LogLine>& lines)
     return out;
 }
 
-// A fresh log file for each test, named in QANTREL_LOG while the test runs.
+std::vector<std::string> textsOf(const std::vector<LogLine>& lines, const std::string& kind)
+{
+    std::vector<std::string> out;
+    for (const LogLine& l : lines)
+        if (l.kind == kind)
+            out.push_back(l.text);
+    return out;
+}
+
+// A fresh log file for each test, named in QANTREL_LOG while the test runs; after each test,
+// every write of the log was made under its lock and no handle of it is left open.
 class OperationLog : public BenchTest {
 protected:
     void SetUp() override
     {
+        watchLogFileCalls();
         BenchTest::SetUp();
         path_ = tempFolder() + "qantrel-test.log";
         DeleteFileA(path_.c_str());
         SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
-        SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
+        takeLogFileCalls();
     }
     void TearDown() override
     {
+        EXPECT_TRUE(writesUnderTheirLocks(takeLogFileCalls()));
         SetEnvironmentVariableA("QANTREL_LOG", nullptr);
         SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
         DeleteFileA(path_.c_str());
@@ -114,10 +189,17 @@ protected:
     std::string path_;
 };
 
+// The same, in the suite that runs again under code pages 1252, 932 and 950.
+class OperationLogAnyCodePage : public OperationLog {};
+
 const std::string kBackupCall =
     "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
     "lpszOutputDir=\"C:\\DB\\BACKUP\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
     "nInteractive=0";
+// The call's line when the call ends before its checks: no derived output directory yet.
+const std::string kCallBeforeChecks =
+    "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
+    "lpszOutputDir=\"\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" nInteractive=0";
 const std::string kLoaded = "BACKUPDB load DBTL50T.DLL loaded";
 const std::string kInit = "BACKUPDB tools DBToolsInit -> 0";
 const std::string kBackup = "BACKUPDB tools DBBackup -> 0";
@@ -126,6 +208,14 @@ const std::string kSucceeded = "BACKUPDB succeeded 备份数据库文件成功!"
 const std::string kFailed = "BACKUPDB failed 备份数据库文件失败!";
 const std::string kResult0 = "BACKUPDB result 0";
 std::string result1(const char* code) { return std::string("BACKUPDB result 1, reason ") + code; }
+
+// The arguments line of a silent BACKUPDB, with its three first texts as given.
+std::string backupCall(const std::string& dbPath, const std::string& dbFile, const std::string& userId)
+{
+    return "lpszDbPath=\"" + dbPath + "\" lpszDbFile=\"" + dbFile + "\" lpszUserId=\"" + userId +
+           "\" lpszPassword=*** lpszOutputDir=\"" + dbPath + "\\BACKUP\" lpszEngine=\"" + kEngineDefault +
+           "\" nInteractive=0";
+}
 
 }  // namespace
 
@@ -152,7 +242,10 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
             "lpszOutputDir=\"" + longDir + "\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
             "nInteractive=0", "BACKUPDB refused 输出目录路径太长!", result1("0x20000301") } },
         { "no memory", [](auto&) { g_host.allocationsBeforeFailure = 0; }, 1,
-          { "BACKUPDB refused 内存不够!", result1("0x20000401") } },
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (no memory for the progress window)",
+            result1("0x20000401") } },
+        { "no window", [](auto&) { g_host.failCreateDialog = true; }, 1,
+          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (the progress window could not be created, error 8)", result1("0x20000402") } },
         { "no tools library", [](auto&) { g_host.libraryMissing = true; }, 1,
           { kBackupCall, "BACKUPDB load DBTL50T.DLL not loaded, error 126", "BACKUPDB failed 装入DBTL50T.DLL失败!",
             result1("0x20000501") } },
@@ -196,6 +289,7 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
         int result = -1;
         callCatching([&] { result = callExport("BACKUPDB", args, 0); });
         g_host.allocationsBeforeFailure = -1;
+        g_host.failCreateDialog = false;
         EXPECT_EQ(row.result, result) << row.what;
         EXPECT_TEXT_EQ(row.expected, logged()) << row.what;
     }
@@ -246,9 +340,10 @@ TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
     restart();
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
-    EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
-                                         "DBTVER failed DBToolsVersion地址错误!", "DBTVER result 0, reason 0x20000502" }),
-              logged());
+    const std::vector<std::string> entryMissing = { "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
+                                                    "DBTVER failed DBToolsVersion地址错误!",
+                                                    "DBTVER result 0, reason 0x20000502" };
+    EXPECT_TEXT_EQ(entryMissing, logged());
 }
 
 TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
@@ -263,15 +358,86 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
               logged());
 }
 
-TEST_F(OperationLog, AVeryLongTextIsCutInTheLogOnlyWithAMark)
+// Texts of the tools library that would break a line or a field: a reader gets each back
+// as one field, controls as spaces. With QANTREL_LOG_SAMPLE set, the log and the texts a
+// reader must get are left in the test's folder for a reader in Python.
+TEST_F(OperationLog, EveryTextReadsAsOneFieldWhateverItHolds)
+{
+    const struct {
+        const char* what;
+        std::string text;  // as the tools library sends it
+        std::string read;  // as a reader of the log gets it
+    } rows[] = {
+        { "CR LF", "第一行\r\n第二行", "第一行  第二行" },
+        { "a lone LF and a lone CR", "a\nb\rc", "a b c" },
+        { "a tab", "a\tb", "a b" },
+        { "DEL and other controls", "a\x7F\x01\x1B[0m\x1F", "a   [0m " },
+        { "a quote that opens and never closes", "\"C:\\DATA\\sales.db is locked", "\"C:\\DATA\\sales.db is locked" },
+        { "quotes at the start and inside", "\"a\" and \"\"b\"", "\"a\" and \"\"b\"" },
+        { "blanks before a quote", "   \"x", "   \"x" },
+        { "a quote inside only", "3.5\" disk", "3.5\" disk" },
+        { "a quote alone", "\"", "\"" },
+        { "a stray lead byte before a line feed", "\x81\n第二行", "? 第二行" },
+        { "a stray lead byte before a quote", "\x81\"x", "?\"x" },
+        { "a stray lead byte at the end", "abc\x81", "abc?" },
+    };
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        addAction(kEntryBackup, kActCallback, 22, row.text.c_str());
+        ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0)) << row.what;
+        expected.push_back(row.read);
+    }
+    const auto read = textsOf(lines(), "message");
+    EXPECT_EQ(expected.size(), read.size()) << "message lines";
+    for (size_t i = 0; i < std::min(read.size(), expected.size()); ++i)
+        EXPECT_TEXT_EQ(expected[i], read[i]) << rows[i].what;
+
+    if (getenv("QANTREL_LOG_SAMPLE")) {
+        CopyFileA(path_.c_str(), "log-sample.tsv", FALSE);
+        std::ofstream texts("log-sample.expected", std::ios::binary);
+        for (const std::string& text : expected)
+            texts << utf8(text) << "\n";
+    }
+}
+
+TEST_F(OperationLog, ALongTextIsCutWithAMarkAndTheArgumentsLineKeepsEveryArgument)
 {
     const std::string huge(65536, 'm');
+    const std::string splitAtTheCut = std::string(2047, 'm') + "数据";
     addAction(kEntryBackup, kActCallback, 22, huge.c_str());
+    addAction(kEntryBackup, kActCallback, 22, splitAtTheCut.c_str());
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 1));
-    const auto events = lines();
-    const auto message = std::find_if(events.begin(), events.end(), [](const LogLine& l) { return l.kind == "message"; });
-    ASSERT_NE(events.end(), message);
-    EXPECT_EQ(std::string(2048, 'm') + " [...cut]", message->text);
+    const std::vector<std::string> cutTexts = { std::string(2048, 'm') + " [...cut]", std::string(2047, 'm') + " [...cut]" };
+    EXPECT_TEXT_EQ(cutTexts, textsOf(lines(), "message"));
+
+    // The arguments line keeps to 2048 bytes: the longest values are cut alike, just enough.
+    const std::string longPath = "C:\\" + std::string(2997, 'p');
+    const std::string longUser(3000, 'u');
+    const auto line = [](const std::string& dbPath, const std::string& userId) {
+        return "lpszDbPath=\"" + dbPath + "\" lpszDbFile=\"demo.db\" lpszUserId=\"" + userId +
+               "\" lpszPassword=*** lpszOutputDir=\"C:\\B\" lpszEngine=\"" + kEngineDefault + "\" nInteractive=0";
+    };
+    const auto cutTo = [](const std::string& text, size_t bytes) { return text.substr(0, bytes - 9) + " [...cut]"; };
+    const size_t oneCut = 2048 - line("", "u1").size(), twoCuts = (2048 - line("", "").size()) / 2;
+    const struct {
+        const char* what;
+        std::vector<const char*> args;
+        std::string expected;
+    } rows[] = {
+        { "one long value", { longPath.c_str(), "demo.db", "u1", kPassword, "C:\\B", "" },
+          line(cutTo(longPath, oneCut), "u1") },
+        { "two long values", { longPath.c_str(), "demo.db", longUser.c_str(), kPassword, "C:\\B", "" },
+          line(cutTo(longPath, twoCuts), cutTo(longUser, twoCuts)) },
+    };
+    for (const auto& row : rows) {
+        restart();
+        callExport("BACKUPDB", row.args, 0);
+        const auto calls = textsOf(lines(), "call");
+        ASSERT_EQ(1u, calls.size()) << row.what;
+        EXPECT_TEXT_EQ(row.expected, calls[0]) << row.what;
+        EXPECT_LE(calls[0].size(), 2048u) << row.what;
+    }
 }
 
 // With QANTREL_CONFIRM set, no box opens and the window is left alone; the callback
@@ -297,12 +463,13 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
         EXPECT_EQ(row.confirmResult, calls[1].result) << row.setting;
     }
     // Any other value asks, as when unset.
+    const std::vector<std::string> asked = { box("删除数据库文件", "删除吗?", 36) };
     for (const char* other : { "y", "true", "", "n o", "yes!" }) {
         SetUp();
         SetEnvironmentVariableA("QANTREL_CONFIRM", other);
         addAction(kEntryErase, kActCallback, 6, "删除吗?");
         EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << other;
-        EXPECT_TEXT_EQ(std::vector<std::string>{ box("删除数据库文件", "删除吗?", 36) }, boxLines()) << other;
+        EXPECT_TEXT_EQ(asked, boxLines()) << other;
     }
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
@@ -356,94 +523,245 @@ TEST_F(BenchTest, ALogThatCannotBeWrittenChangesNothingAboutTheCall)
     DeleteFileA(readOnly.c_str());
 }
 
-TEST_F(OperationLog, ThePasswordNeverReachesTheLog)
+// The password argument is *** by its field, the other arguments are as given; in the tools
+// library's texts every run of bytes that belong to the password, or to a PWD= or PASSWORD=
+// value up to the next ';', is ***, whatever stands before them.
+TEST_F(OperationLog, ThePasswordIsMaskedByItsFieldAndWhereverItsBytesAppearInToolsTexts)
+{
+    const struct {
+        const char* what;
+        std::string password, dbPath, userId;
+        std::string toolsText;
+        std::string logged;  // the tools text in the log
+    } rows[] = {
+        { "a", "a", "C:\\DB", "u1", "a: cannot open sales.db", "***: c***nnot open s***les.db" },
+        { "dba, the user's name too", "dba", "C:\\DB", "dba", "UID=dba;PWD=dba", "UID=***;PWD=***" },
+        { "DATA, in the path too", "DATA", "C:\\DATA", "u1", "C:\\DATA\\sales.db is locked", "C:\\***\\sales.db is locked" },
+        { "Chinese", "口令甲乙", "C:\\DB", "u1", "密码口令甲乙无效", "密码***无效" },
+        { "after a stray lead byte", kPassword, "C:\\DB", "u1", std::string("\x81") + kPassword + " rejected", "?*** rejected" },
+        { "in a password's key", "a", "C:\\DB", "u1", "Password=x", "P***ssword=***" },
+        { "twice in a row", kPassword, "C:\\DB", "u1", std::string(kPassword) + kPassword + ".", "***." },
+        { "PWD= and PASSWORD= of another password, in any case", kPassword, "C:\\DB", "u1",
+          "uid=u1;pwd=other1;PassWord=other2;DBF=x.db", "uid=u1;pwd=***;PassWord=***;DBF=x.db" },
+    };
+    for (const auto& row : rows) {
+        restart();
+        addAction(kEntryBackup, kActCallback, 22, row.toolsText.c_str());
+        addAction(kEntryBackup, kActCallback, 18, row.toolsText.c_str());
+        addAction(kEntryBackup, kActCallback, 14, row.toolsText.c_str());
+        callExport("BACKUPDB", { row.dbPath.c_str(), "sales.db", row.userId.c_str(), row.password.c_str(), "", "" }, 0);
+        const auto all = lines();
+        const std::vector<std::string> callLine = { backupCall(row.dbPath, "sales.db", row.userId) };
+        EXPECT_TEXT_EQ(callLine, textsOf(all, "call")) << row.what;
+        const std::vector<std::string> toolsLine = { row.logged };
+        for (const char* kind : { "message", "error", "question" })
+            EXPECT_TEXT_EQ(toolsLine, textsOf(all, kind)) << row.what << ", " << kind;
+    }
+}
+
+// Every export that takes a password, on every path: no line but the arguments as given
+// holds the password, and the password argument is ***.
+TEST_F(OperationLog, ThePasswordReachesNoLineOfAnyExportOnAnyPath)
 {
     const std::string echo = std::string("连接 UID=u1;PWD=") + kPassword + ";DBF=demo.db";
-    const std::string twice = std::string(kPassword) + kPassword;
+    const struct {
+        const char* what;
+        std::function<void(const ValidCall&, std::vector<const char*>&)> arrange;
+    } paths[] = {
+        { "success", [](const ValidCall&, auto&) {} },
+        { "refused", [](const ValidCall&, auto& a) { a[0] = ""; } },
+        { "no tools library", [](const ValidCall&, auto&) { g_host.libraryMissing = true; } },
+        { "the operation fails", [](const ValidCall& c, auto&) { script(c.entry).result = 1; } },
+        { "a fault", [](const ValidCall& c, auto&) { addAction(c.entry, kActFault); } },
+    };
     for (const ValidCall& call : kValidCalls) {
         if (!call.takesPassword)
             continue;
-        for (int path = 0; path < 6; ++path) {
-            std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
-            g_host.libraryMissing = path == 2;
+        for (const auto& path : paths) {
+            restart();
             auto args = call.args;
-            if (path == 1)
-                args[0] = "";  // refused before loading
-            if (path == 3)
-                script(call.entry).result = 1;
-            if (path == 4)
-                args[2] = twice.c_str();  // the password inside another argument
             addAction(call.entry, kActCallback, call.statusOffset, echo.c_str());
             addAction(call.entry, kActCallback, call.reportOffset, echo.c_str());
             if (call.confirmOffset >= 0)
-                addAction(call.entry, kActCallback, call.confirmOffset, twice.c_str());
-            if (path == 5)
-                addAction(call.entry, kActFault);
-            callCatching([&] { callExport(call.name, args, path % 2); });
+                addAction(call.entry, kActCallback, call.confirmOffset, kPassword);
+            path.arrange(call, args);
+            callCatching([&] { callExport(call.name, args, 0); });
             g_host.libraryMissing = false;
+            const auto all = lines();
+            ASSERT_FALSE(all.empty()) << call.name << ", " << path.what;
+            EXPECT_NE(std::string::npos, all[0].text.find(" lpszPassword=*** ")) << call.name << ", " << path.what;
+            for (size_t i = 0; i < all.size(); ++i)
+                EXPECT_EQ(std::string::npos, all[i].text.find(kPassword))
+                    << call.name << ", " << path.what << ": line " << i + 1 << " holds the password: "
+                    << utf8(eventsIn(all)[i]);
         }
     }
-    const std::string raw = readFile(path_);
-    EXPECT_EQ(std::string::npos, raw.find(kPassword)) << raw;
-    EXPECT_NE(std::string::npos, raw.find("PWD=***;DBF=demo.db")) << "the echo was logged, masked";
-    EXPECT_NE(std::string::npos, raw.find("lpszUserId=\"******\"")) << "masked inside other arguments too";
 }
 
-TEST_F(OperationLog, LinesStayWholeWithSeveralThreadsAndProcessesAppending)
+// Whoever reads the log while a box waits for a person sees why: the box's text is the
+// log's last line as long as the box is open.
+TEST_F(OperationLog, EveryBoxIsInTheLogBeforeItOpens)
 {
-    // Two other processes: this program started again as a plain log writer.
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> boxes;  // the log's last line while each box was open
+    } rows[] = {
+        { "a question, an error and the outcome", [] {
+              addAction(kEntryBackup, kActCallback, 14, "覆盖吗?");
+              addAction(kEntryBackup, kActCallback, 18, "磁盘满");
+          },
+          { "BACKUPDB question 覆盖吗?", "BACKUPDB error 磁盘满", kFailed } },
+        { "no tools library", [] { g_host.libraryMissing = true; }, { "BACKUPDB failed 装入DBTL50T.DLL失败!" } },
+        { "success", [] {}, { kSucceeded } },
+    };
+    for (const auto& row : rows) {
+        restart();
+        row.arrange();
+        std::vector<std::string> seen;
+        g_host.onBox = [&](const Event&) { seen.push_back(logged().back()); };
+        callExport("BACKUPDB", backupArgs(), 1);
+        g_host.onBox = nullptr;
+        EXPECT_TEXT_EQ(row.boxes, seen) << row.what;
+    }
+}
+
+// Another program that holds the log (locked, or open without sharing) delays a line by
+// about a second at most; that line is skipped, the call goes on, and the call's later
+// lines do not wait again. Let go sooner, it costs only the wait.
+TEST_F(OperationLog, AFileAnotherProgramHoldsDelaysTheCallByAboutASecondAtMost)
+{
+    const std::vector<std::string> all = { "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
+                                           "DBTVER tools DBToolsVersion -> 7", "DBTVER result 7" };
+    const int kPastTheCall = 5000;  // let go once the call is back, or after this, not to hang a blocked call
+    const struct {
+        const char* what;
+        bool locked;       // else open without sharing
+        int letGoAfterMs;
+        std::vector<std::string> expected;
+        DWORD leastMs, mostMs;
+    } rows[] = {
+        { "locked past the call", true, kPastTheCall, {}, 950, 2000 },
+        { "locked for 300 ms", true, 300, all, 250, 900 },
+        { "open without sharing past the call", false, kPastTheCall, {}, 950, 2000 },
+        { "open without sharing for 300 ms", false, 300, all, 250, 900 },
+    };
+    for (const auto& row : rows) {
+        restart();
+        CloseHandle(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        HANDLE holder = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    row.locked ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder) << row.what;
+        OVERLAPPED everything = {};
+        if (row.locked) {
+            ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything)) << row.what;
+        }
+        HANDLE callDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::thread letGo([&] {
+            WaitForSingleObject(callDone, row.letGoAfterMs);
+            if (row.locked)
+                UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
+            CloseHandle(holder);
+        });
+        script(kEntryToolsVersion).result = 7;
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(7, callExport("DBTVER", {}, 0)) << row.what;
+        const DWORD tookMs = GetTickCount() - start;
+        SetEvent(callDone);
+        letGo.join();
+        CloseHandle(callDone);
+        EXPECT_GE(tookMs, row.leastMs) << row.what << ": milliseconds the call took";
+        EXPECT_LE(tookMs, row.mostMs) << row.what << ": milliseconds the call took";
+        EXPECT_TEXT_EQ(row.expected, logged()) << row.what;
+    }
+}
+
+// Every write under the lock of its own handle, with threads of this process writing at
+// once, faults unwinding framed calls and DBTVER, and DBTVER beside a framed call.
+TEST_F(OperationLog, EveryWriteIsMadeBetweenTheLockAndTheUnlockOfItsHandle)
+{
+    g_host.recording = false;
+    std::thread versions([] {
+        for (int i = 0; i < 40; ++i)
+            callExport("DBTVER", {}, 0);
+    });
+    for (int i = 0; i < 20; ++i) {
+        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        addAction(kEntryBackup, kActCallback, 22, "正在备份");
+        if (i % 5 == 4)
+            addAction(kEntryBackup, kActFault);
+        callCatching([] { callExport("BACKUPDB", backupArgs(), 0); });
+    }
+    versions.join();
+    addAction(kEntryToolsVersion, kActFault);
+    callCatching([] { callExport("DBTVER", {}, 0); });
+    g_host.recording = true;
+    const auto calls = takeLogFileCalls();
+    const auto writes = std::count_if(calls.begin(), calls.end(), [](const LogFileCall& c) {
+        return c.kind == LogFileCall::kWrite;
+    });
+    EXPECT_EQ(static_cast<long>(lines().size()), writes) << "one write a line";
+    EXPECT_TRUE(writesUnderTheirLocks(calls));
+}
+
+// Six processes appending 100 calls each: every line whole, and per process every call's
+// seven lines in their order.
+TEST_F(OperationLog, SixProcessesAppendingLoseNoLineAndTearNone)
+{
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string command = std::string("\"") + self + "\" --log-writer 40";
+    std::string command = std::string("\"") + self + "\" --log-writer 100";
     std::vector<PROCESS_INFORMATION> children;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 6; ++i) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &child));
+        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &child));
         children.push_back(child);
     }
-    g_host.recording = false;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 40; ++i)
-                callExport(t ? "DBTVER" : "BACKUPDB", t ? std::vector<const char*>{} : backupArgs(), 0);
-        });
-    for (auto& thread : threads)
-        thread.join();
     for (auto& child : children) {
-        WaitForSingleObject(child.hProcess, 60000);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(child.hProcess, 60000));
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
     }
-    g_host.recording = true;
-
-    // Per process and thread, the lines form whole calls: "call" (or a refusal at once)
-    // first, "result" last, nothing of another call in between.
-    std::map<std::string, std::vector<LogLine>> writers;
-    const auto all = lines();
-    for (const LogLine& l : all)
-        writers[l.pid + "/" + l.tid].push_back(l);
-    EXPECT_EQ(4u, writers.size());
-    size_t calls = 0;
-    for (const auto& writer : writers) {
-        bool inCall = false;
-        std::string exportName;
-        for (const LogLine& l : writer.second) {
-            if (!inCall) {
-                EXPECT_TRUE(l.kind == "call" || l.kind == "refused") << writer.first << ": " << l.kind;
-                inCall = true;
-                exportName = l.exportName;
+    const std::vector<std::string> aCall = { "call", "load", "tools", "tools", "tools", "succeeded", "result" };
+    std::map<std::string, std::vector<std::string>> kindsByWriter;
+    for (const LogLine& l : lines())
+        kindsByWriter[l.pid + "/" + l.tid].push_back(l.kind);
+    EXPECT_EQ(6u, kindsByWriter.size());
+    for (const auto& writer : kindsByWriter) {
+        const auto& kinds = writer.second;
+        EXPECT_EQ(700u, kinds.size()) << "process/thread " << writer.first;
+        for (size_t i = 0; i + aCall.size() <= kinds.size(); i += aCall.size())
+            if (!std::equal(aCall.begin(), aCall.end(), kinds.begin() + i)) {
+                ADD_FAILURE() << "process/thread " << writer.first << ": call " << i / aCall.size() + 1
+                              << " is not whole";
+                break;
             }
-            EXPECT_EQ(exportName, l.exportName) << writer.first;
-            if (l.kind == "result") {
-                inCall = false;
-                ++calls;
-            }
-        }
-        EXPECT_FALSE(inCall) << writer.first << ": a call without its result";
     }
-    EXPECT_EQ(160u, calls);
+}
+
+// The module's texts are code page 936 whatever the system's code page, and the tools
+// library's texts are in the system's ANSI code page: each reaches the log as it reads.
+TEST_F(OperationLogAnyCodePage, OwnTextsAreReadIn936AndToolsTextsInTheAnsiCodePage)
+{
+    const struct {
+        UINT codePage;
+        std::wstring toolsText;
+    } rows[] = {
+        { 936, L"备份完成" }, { 1252, L"Sauvegarde terminée, 2 fichiers copiés" },
+        { 932, L"バックアップ完了" }, { 950, L"備份完成" },
+        { 949, L"資料 完了" }, { 65001, L"Sauvegarde terminée, 备份完成" },
+    };
+    const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
+    ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
+    const std::string toolsText = inCodePage(row->toolsText, CP_ACP);
+    addAction(kEntryValidate, kActCallback, 18, toolsText.c_str());
+    ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0));
+    const auto all = lines();
+    const std::vector<std::string> toolsLine = { inCodePage(row->toolsText, 936) }, ownLine = { "Validate数据库成功!" };
+    EXPECT_TEXT_EQ(toolsLine, textsOf(all, "message")) << "code page " << row->codePage;
+    EXPECT_TEXT_EQ(ownLine, textsOf(all, "succeeded")) << "code page " << row->codePage;
 }

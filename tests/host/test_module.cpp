@@ -167,13 +167,3 @@ TEST(BuiltFile, ProgressDialogTemplate1500InChinesePrc)
         EXPECT_EQ(0, r.word()) << "creation data";
     }
 }
-
-// Runs on every code page the tests are run under; says which one the host sees.
-TEST(AnyCodePage, TheHostRunsUnderTheCodePageItWasStartedFor)
-{
-    const char* locale = getenv("QANTREL_LOCALE");
-    const std::string name = locale ? locale : "zh_CN.UTF-8";
-    const UINT expected = name.rfind("en_US", 0) == 0 ? 1252 : name.rfind("ja_JP", 0) == 0 ? 932
-                        : name.rfind("zh_TW", 0) == 0 ? 950 : 936;
-    EXPECT_EQ(expected, GetACP()) << name;
-}

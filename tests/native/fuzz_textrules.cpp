@@ -1,5 +1,7 @@
-// libFuzzer target over the text rules. The input is split at 0x00 bytes into a directory,
-// a name, a user ID, a password and a buffer size; the rules must hold for any bytes.
+// libFuzzer target over the text rules. The first byte of the input chooses the host's code
+// page (modulo 3: the lead bytes of 936, 949 and 950; of 932; none, as in 1252 and 65001);
+// the rest is split at 0x00 bytes into a directory, a name, a user ID, a password and a
+// buffer size. The rules must hold for any bytes on every code page.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,9 +11,37 @@
 #include <vector>
 
 #include "operations/textrules.h"
-#include "platform/gbk.h"
+#include "platform/codepage.h"
 
 namespace {
+
+// The lead bytes of each code page, written apart from the module's own table on purpose.
+enum Family { kGbkLike, kShiftJis, kNoLeadBytes };
+struct CodePage {
+    Family family;
+    CCodePage rules;
+};
+const unsigned char kDoubleByteLeads[] = { 0x81, 0xFE };  // 936, 949, 950
+const unsigned char kShiftJisLeads[] = { 0x81, 0x9F, 0xE0, 0xFC };
+const CodePage kCodePages[] = {
+    { kGbkLike, CCodePage(kDoubleByteLeads, 2) },
+    { kShiftJis, CCodePage(kShiftJisLeads, 4) },
+    { kNoLeadBytes, CCodePage(nullptr, 0) },  // 1252, 65001
+};
+Family g_family = kGbkLike;
+
+bool startsDoubleByte(unsigned char by)
+{
+    switch (g_family) {
+    case kGbkLike:
+        return by >= 0x81 && by <= 0xFE;
+    case kShiftJis:
+        return (by >= 0x81 && by <= 0x9F) || (by >= 0xE0 && by <= 0xFC);
+    case kNoLeadBytes:
+        break;
+    }
+    return false;
+}
 
 void require(bool condition)
 {
@@ -21,6 +51,21 @@ void require(bool condition)
 
 std::string str(const CString& s) { return std::string(s, s.GetLength()); }
 
+// The reference: walk the text character by character, a lead byte taking the byte after
+// it (a lone one at the end stands alone). Returns the last character when it is a single
+// byte, else -1. Written apart from the module's own rules on purpose.
+int lastSingleByte(const std::string& text)
+{
+    int last = -1;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char by = static_cast<unsigned char>(text[i]);
+        const bool doubleByte = startsDoubleByte(by) && i + 1 < text.size();
+        last = doubleByte ? -1 : by;
+        i += doubleByte ? 2 : 1;
+    }
+    return last;
+}
+
 void checkTrim(const std::string& text)
 {
     CString s(text.c_str());
@@ -29,29 +74,16 @@ void checkTrim(const std::string& text)
     require(trimmed.size() <= text.size());
     require(text.find(trimmed) != std::string::npos);
     if (!trimmed.empty())
-        require(!gbk::IsSpace(static_cast<unsigned char>(trimmed[0])));
+        require(!IsSpace(static_cast<unsigned char>(trimmed[0])));
+    const int last = lastSingleByte(trimmed);
+    require(last < 0 || !IsSpace(static_cast<unsigned char>(last)));  // no blank of its own left
     CString again(trimmed.c_str());
     again.Trim();
     require(str(again) == trimmed);  // idempotent
     // Whatever was cut from the right was white space standing as characters of their own.
     const size_t start = text.find(trimmed);
     for (size_t i = start + trimmed.size(); i < text.size(); ++i)
-        require(gbk::IsSpace(static_cast<unsigned char>(text[i])));
-}
-
-// The reference: walk the directory character by character, a byte from 0x81 to 0xFE
-// taking the byte after it (a lone one at the end stands alone), and see whether the last
-// character is a single '\\'. Written apart from the module's own rules on purpose.
-bool endsWithSingleByteSeparator(const std::string& dir)
-{
-    bool lastIsSeparator = false;
-    for (size_t i = 0; i < dir.size();) {
-        const unsigned char by = static_cast<unsigned char>(dir[i]);
-        const bool doubleByte = by >= 0x81 && by <= 0xFE && i + 1 < dir.size();
-        lastIsSeparator = !doubleByte && by == '\\';
-        i += doubleByte ? 2 : 1;
-    }
-    return lastIsSeparator;
+        require(IsSpace(static_cast<unsigned char>(text[i])));
 }
 
 void checkJoin(const std::string& dir, const std::string& name)
@@ -61,7 +93,7 @@ void checkJoin(const std::string& dir, const std::string& name)
     require(joined.size() >= name.size() && joined.compare(joined.size() - name.size(), name.size(), name) == 0);
     const size_t added = joined.size() - dir.size() - name.size();
     require(added == 0 || added == 1);
-    const bool separator = endsWithSingleByteSeparator(dir);
+    const bool separator = lastSingleByte(dir) == '\\';
     require(added == (separator ? 0u : 1u));
     if (separator)
         require(!dir.empty() && dir.back() == '\\');
@@ -81,9 +113,14 @@ void checkBuffer(const std::string& text, unsigned size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size == 0)
+        return 0;
+    const CodePage& codePage = kCodePages[data[0] % (sizeof kCodePages / sizeof kCodePages[0])];
+    g_family = codePage.family;
+    UseHostCodePage(codePage.rules);
     std::vector<std::string> parts(5);
     size_t part = 0;
-    for (size_t i = 0; i < size && part < parts.size(); ++i) {
+    for (size_t i = 1; i < size && part < parts.size(); ++i) {
         if (data[i] == 0)
             ++part;
         else

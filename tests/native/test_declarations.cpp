@@ -105,3 +105,77 @@ TEST(Declarations, DelphiMatchesTheHeaderAsStdcall)
     for (const auto& [name, params] : pas)
         EXPECT_NE(std::string::npos, text.find("function " + name + "; external QantrelDll name '" + name + "';"));
 }
+
+namespace {
+
+using Constants = std::map<std::string, unsigned long>;
+
+// Every "name = value" the pattern finds, the value in the given base.
+Constants constantsIn(const std::string& text, const std::regex& one, int base)
+{
+    Constants out;
+    for (std::sregex_iterator i(text.begin(), text.end(), one), end; i != end; ++i)
+        out[(*i)[1]] = std::stoul((*i)[2], nullptr, base);
+    return out;
+}
+
+// The same names with the same values; else each name that differs.
+::testing::AssertionResult sameConstants(const Constants& expected, const Constants& actual)
+{
+    auto failure = ::testing::AssertionFailure();
+    bool same = true;
+    for (const auto& [name, code] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end())
+            failure << "\n  " << name << " missing";
+        else if (found->second != code)
+        {
+            std::ostringstream values;
+            values << std::hex << " is 0x" << found->second << ", not 0x" << code;
+            failure << "\n  " << name << values.str();
+        }
+        same = same && found != actual.end() && found->second == code;
+    }
+    for (const auto& [name, code] : actual)
+        if (!expected.count(name)) {
+            failure << "\n  " << name << " is not in the header";
+            same = false;
+        }
+    return same ? ::testing::AssertionSuccess() : failure;
+}
+
+Constants reasonsOfHeader()
+{
+    return constantsIn(readFile("include/qantrel.h"), std::regex(R"(#define (QANTREL_E_\w+)\s+0x([0-9A-F]+)L)"), 16);
+}
+
+}  // namespace
+
+TEST(Declarations, TheReasonCodesAreTheHeadersInEveryLanguage)
+{
+    const Constants header = reasonsOfHeader();
+    ASSERT_EQ(32u, header.size());
+    for (const auto& [name, code] : header)
+        EXPECT_EQ(0x20000000ul, code & 0xE0000000ul) << name << ": the customer bit alone above the code";
+    EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.bas"),
+                                  std::regex(R"(Public Const (QANTREL_E_\w+) As Long = &H([0-9A-F]+)\b)"), 16)))
+        << "Visual Basic";
+    EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.pas"),
+                                  std::regex(R"((QANTREL_E_\w+) = \$([0-9A-F]+);)"), 16)))
+        << "Delphi";
+    for (const char* file : { "toolkit/declarations/qantrel_powerbuilder.txt",
+                              "toolkit/declarations/qantrel_powerbuilder9.txt" })
+        EXPECT_TRUE(sameConstants(header, constantsIn(readFile(file), std::regex(R"(CONSTANT long (QANTREL_E_\w+) = (\d+) )"), 10)))
+            << file;
+}
+
+TEST(Declarations, EveryReasonCodeHasAMessageAndEveryMessageACode)
+{
+    std::ifstream in(QANTREL_REASONS_HEADER);
+    ASSERT_TRUE(in) << "the message table's header " << QANTREL_REASONS_HEADER << " was not built";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(sameConstants(reasonsOfHeader(),
+              constantsIn(text.str(), std::regex(R"(#define (QANTREL_E_\w+) \(DWORD\) 0x([0-9A-Fa-f]+))"), 16)));
+}
+

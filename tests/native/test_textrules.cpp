@@ -1,13 +1,61 @@
-// The text rules natively: trimming, path join, connection string, fixed buffers.
+// The text rules natively: trimming, path join, connection string, fixed buffers, on 936
+// (where the module starts when built without Windows) and on each code page a host's
+// system may have.
 #include <gtest/gtest.h>
+
+#include <iconv.h>
 
 #include <string>
 
+#include "hosttexts.h"
 #include "operations/textrules.h"
+#include "platform/codepage.h"
 
 namespace {
 
 std::string str(const CString& s) { return std::string(s, s.GetLength()); }
+
+// A code page as Windows describes it (GetCPInfo's lead-byte ranges), and its name here.
+struct CodePage {
+    unsigned number;
+    const char* iconvName;
+    CCodePage rules;
+};
+
+const unsigned char kDoubleByteLeads[] = { 0x81, 0xFE };  // 936, 949, 950
+const unsigned char kShiftJisLeads[] = { 0x81, 0x9F, 0xE0, 0xFC };
+
+const CodePage kCodePages[] = {
+    { 936, "CP936", CCodePage(kDoubleByteLeads, 2) },
+    { 932, "CP932", CCodePage(kShiftJisLeads, 4) },
+    { 950, "CP950", CCodePage(kDoubleByteLeads, 2) },
+    { 949, "CP949", CCodePage(kDoubleByteLeads, 2) },
+    { 1252, "CP1252", CCodePage(nullptr, 0) },
+    { 65001, "UTF-8", CCodePage(nullptr, 0) },
+};
+
+std::string convert(const std::string& text, const char* to, const char* from)
+{
+    iconv_t cd = iconv_open(to, from);
+    std::string in = text, out(text.size() * 4 + 4, '\0');
+    char* pIn = in.data();
+    char* pOut = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    const bool whole = iconv(cd, &pIn, &inLeft, &pOut, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return whole ? out : "<not in " + std::string(to) + ">";
+}
+
+// The host's texts read by one code page while it lives.
+class HostCodePageScope {
+public:
+    explicit HostCodePageScope(const CCodePage& codePage) : m_previous(HostCodePage()) { UseHostCodePage(codePage); }
+    ~HostCodePageScope() { UseHostCodePage(m_previous); }
+
+private:
+    const CCodePage& m_previous;
+};
 
 }  // namespace
 
@@ -100,6 +148,47 @@ TEST(TextRules, JoinPathAddsOneSeparatorUnlessTheLastCharacterIsOne)
     for (const auto& row : rows)
         EXPECT_EQ(row.joined, str(JoinPath(row.dir, "demo.db"))) << row.dir;
     EXPECT_EQ("C:\\DB\\BACKUP", str(JoinPath("C:\\DB", "BACKUP")));
+}
+
+// Each row under its own code page, compared in UTF-8.
+TEST(TextRules, EachCodePageTrimsAndJoinsByItsOwnCharacters)
+{
+    for (const HostTextRow& row : kHostTextRows) {
+        const CodePage* codePage = nullptr;
+        for (const CodePage& known : kCodePages)
+            if (known.number == row.codePage)
+                codePage = &known;
+        ASSERT_NE(nullptr, codePage) << row.codePage;
+        const HostCodePageScope scope(codePage->rules);
+        const std::string dir = convert(reinterpret_cast<const char*>(row.dir), codePage->iconvName, "UTF-8");
+        CString trimmed(dir.c_str());
+        trimmed.Trim();
+        const std::string joined = str(JoinPath(trimmed, "demo.db"));
+        EXPECT_EQ(reinterpret_cast<const char*>(row.path), convert(joined, "UTF-8", codePage->iconvName))
+            << row.codePage << ": " << row.what;
+    }
+}
+
+// A lone lead byte stands alone; Shift-JIS's single bytes from 0xA0 to 0xDF never lead.
+TEST(TextRules, LeadBytesFollowTheRangesOfTheCodePage)
+{
+    const CCodePage& shiftJis = kCodePages[1].rules;
+    EXPECT_EQ(2, shiftJis.CharLength("\x81\x5C", 0, 2));
+    EXPECT_EQ(2, shiftJis.CharLength("\xFC\x5C", 0, 2));
+    EXPECT_EQ(1, shiftJis.CharLength("\xA0\x5C", 0, 2));
+    EXPECT_EQ(1, shiftJis.CharLength("\xDF\x5C", 0, 2));
+    EXPECT_EQ(1, shiftJis.CharLength("\xFD\x5C", 0, 2));
+    EXPECT_EQ(1, shiftJis.CharLength("\x81", 0, 1));
+    EXPECT_TRUE(shiftJis.EndsWithSeparator("\xDF\x5C", 2));
+    EXPECT_FALSE(shiftJis.EndsWithSeparator("\x9F\x5C", 2));
+    const CCodePage& western = kCodePages[4].rules;
+    for (int by = 0; by < 256; ++by)
+        EXPECT_FALSE(western.IsLeadByte(static_cast<unsigned char>(by))) << by;
+    const unsigned char twoRangesThenZeros[12] = { 0x81, 0x9F, 0xE0, 0xFC };
+    const CCodePage fromCpInfo(twoRangesThenZeros, sizeof twoRangesThenZeros);
+    for (int by = 0; by < 256; ++by)
+        EXPECT_EQ(shiftJis.IsLeadByte(static_cast<unsigned char>(by)),
+                  fromCpInfo.IsLeadByte(static_cast<unsigned char>(by))) << by;
 }
 
 TEST(TextRules, ConnectionStringIsTheExactConcatenation)
