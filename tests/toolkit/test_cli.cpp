@@ -11,6 +11,7 @@
 #include "cli_harness.h"
 #include "outcome.h"
 #include "password.h"
+#include "runlog.h"
 #include "qantrel.h"
 
 namespace {
@@ -410,5 +411,31 @@ TEST(CommandLine, OwnFailuresAreLogged)
         for (size_t end; (end = logged.find("\r\n", start)) != std::string::npos; start = end + 2)
             EXPECT_EQ(5u, count(logged.substr(start, end - start), "\t"))
                 << row.label << ": " << logged.substr(start, end - start);
+    }
+}
+
+// qantrel.exe's own texts follow the DLL's rule, and its reader takes the DLL's lines back:
+// six fields whatever the text holds.
+TEST(CommandLine, LogTextsReadAsSixFields)
+{
+    const struct {
+        std::wstring text;
+        const char* field;  // as written
+        const char* read;   // as read back
+    } rows[] = {
+        { L"plain", "plain", "plain" },
+        { L"lpszDbPath=\"C:\\DB\"", "lpszDbPath=\"C:\\DB\"", "lpszDbPath=\"C:\\DB\"" },
+        { L"\"C:\\DATA\\sales.db is locked", "\"\"\"C:\\DATA\\sales.db is locked\"", "\"C:\\DATA\\sales.db is locked" },
+        { L"  \"after blanks\"", "\"  \"\"after blanks\"\"\"", "  \"after blanks\"" },
+        { L"tab\tCR\rLF\nDEL\x7F NEL\x85 LS\x2028.", "tab CR LF DEL  NEL  LS .", "tab CR LF DEL  NEL  LS ." },
+        { L"数据库正在使用", "数据库正在使用", "数据库正在使用" },
+    };
+    for (const auto& row : rows) {
+        const std::string field = logField(row.text);
+        EXPECT_EQ(row.field, field);
+        std::vector<std::string> fields;
+        ASSERT_TRUE(splitLogLine("2026-12-24 03:00:00.000\t1\t2\tqantrel.exe\trun\t" + field, fields)) << field;
+        EXPECT_EQ(6u, fields.size());
+        EXPECT_EQ(row.read, fields[5]);
     }
 }

@@ -56,21 +56,22 @@ bool splitLogLine(const std::string& line, std::vector<std::string>& fields)
     return true;
 }
 
-std::string logField(const std::string& utf8)
+std::string logField(const std::wstring& text)
 {
-    std::string text = utf8;
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    if (text.empty() || text.front() != '"')
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
+    std::wstring field = text;
+    for (wchar_t& c : field)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            c = L' ';
+    const size_t first = field.find_first_not_of(L' ');
+    if (first == std::wstring::npos || field[first] != L'"')
+        return toUtf8(field);
+    std::wstring quoted = L"\"";
+    for (wchar_t c : field) {
         quoted.push_back(c);
-        if (c == '"')
-            quoted.push_back('"');
+        if (c == L'"')
+            quoted.push_back(L'"');
     }
-    return quoted + "\"";
+    return toUtf8(quoted + L"\"");
 }
 
 // ---- qantrel.exe's own lines ----
@@ -83,13 +84,13 @@ bool RunLog::write(const std::wstring& kind, const std::wstring& text)
         return false;
     const std::string line = timestamp() + "\t" + std::to_string(GetCurrentProcessId()) + "\t" +
                              std::to_string(GetCurrentThreadId()) + "\tqantrel.exe\t" + toUtf8(kind) + "\t" +
-                             logField(toUtf8(text)) + "\r\n";
+                             logField(text) + "\r\n";
     return append(line);
 }
 
-// Like the DLL: opened for this one line with sharing, written with one write under the
-// line lock, closed. A new file gets the byte order mark the DLL would give it. A lock held
-// by another program is waited for a bounded time; then the line is skipped.
+// Like the DLL: opened with all sharing, written with one write under the DLL's line lock,
+// closed; an empty file gets the byte order mark first. A file another program holds is
+// waited for about a second; then the line is skipped.
 bool RunLog::append(const std::string& line)
 {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -101,18 +102,11 @@ bool RunLog::append(const std::string& line)
             error_ = ERROR_ACCESS_DENIED;
             return false;
         }
-        bool created = false;
-        HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            created = file != INVALID_HANDLE_VALUE;
-        }
+        HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, share,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error_ = GetLastError();
-            const bool transient = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_FILE_EXISTS;
-            if (!transient || GetTickCount() - start > kLockWaitMs)
+            if (error_ != ERROR_SHARING_VIOLATION || GetTickCount() - start > kLockWaitMs)
                 return false;
             Sleep(5);
             continue;
@@ -127,7 +121,9 @@ bool RunLog::append(const std::string& line)
             error_ = ERROR_LOCK_VIOLATION;
             return false;
         }
-        const std::string bytes = created ? kByteOrderMark + line : line;
+        LARGE_INTEGER size = {};
+        const bool empty = GetFileSizeEx(file, &size) && size.QuadPart == 0;
+        const std::string bytes = empty ? kByteOrderMark + line : line;
         DWORD written = 0;
         const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                         written == bytes.size();

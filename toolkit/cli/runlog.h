@@ -16,9 +16,11 @@
 // The six fields of a line. A field that opens with a quote is quoted, with a quote inside
 // doubled; any other field is taken as it stands.
 bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
-// One field as the log holds it: control characters become spaces, a quote opening the
-// text is quoted so that no reader takes the rest of the file for one field.
-std::string logField(const std::string& utf8);
+// A text as the log holds it, in UTF-8, by the DLL's rule: controls (C0, DEL, C1, the line
+// and paragraph separators) become spaces, and a text that starts with a quote, after any
+// blanks, is enclosed in quotes with its own doubled, so that no reader takes the rest of
+// the file for one field.
+std::string logField(const std::wstring& text);
 
 class RunLog
 {
