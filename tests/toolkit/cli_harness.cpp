@@ -96,6 +96,16 @@ std::string kitFolder()
     return p.substr(0, p.rfind('\\'));
 }
 
+std::string workFolder()
+{
+    static const std::string folder = [] {
+        const std::string path = kitFolder() + "\\work-cp" + std::to_string(GetACP());
+        CreateDirectoryW(wide(path).c_str(), nullptr);
+        return path;
+    }();
+    return folder;
+}
+
 std::string readFile(const std::string& path)
 {
     std::string text;
@@ -139,7 +149,7 @@ void removeTree(const std::string& path)
 
 std::string freshFolder(const std::string& name)
 {
-    const std::string path = kitFolder() + "\\" + name;
+    const std::string path = workFolder() + "\\" + name;
     removeTree(path);
     CreateDirectoryW(wide(path).c_str(), nullptr);
     return path;
@@ -278,7 +288,7 @@ DWORD runInConsole(UINT codePage, const std::string& commandLine, const RunOptio
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.lpAttributeList = attributes;
 
-    const std::string screenFile = kitFolder() + "\\console-screen.txt";
+    const std::string screenFile = workFolder() + "\\console-screen.txt";
     DeleteFileW(wide(screenFile).c_str());
     std::wstring command = wide(quote(kitFolder() + "\\qantrel_console_host.exe") + " " + std::to_string(codePage) +
                                 " " + quote(screenFile) + " " + commandLine);

@@ -10,10 +10,13 @@
 #include <vector>
 
 std::string kitFolder();  // the folder of the test program, the toolkit folder
+// A folder of this run's own in the toolkit folder, for its files: the runs under other code
+// pages share the toolkit folder and run at the same time.
+std::string workFolder();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
-// A fresh, empty folder of that name in the toolkit folder; its full path.
+// A fresh, empty folder of that name in the work folder; its full path.
 std::string freshFolder(const std::string& name);
 void removeTree(const std::string& path);
 std::vector<std::string> folderNames(const std::string& folder);  // sorted, without . and ..

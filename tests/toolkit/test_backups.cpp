@@ -24,7 +24,7 @@ std::vector<std::string> backupInto(const std::string& out, const std::vector<st
     return args;
 }
 
-std::string inspectorLog() { return kitFolder() + "\\backups-inspector.log"; }
+std::string inspectorLog() { return workFolder() + "\\backups-inspector.log"; }
 
 ProgramRun backup(const std::string& out, const std::vector<std::string>& more, std::vector<std::string> env = {})
 {

@@ -29,7 +29,7 @@ const std::vector<std::string> kDb = { "--db-dir", "C:\\DB", "--db-file", "demo.
 const std::vector<std::string> kValidate = with(with({ "validate" }, kDb), { "--user", "dba" });
 const std::vector<std::string> kBackup = with(with({ "backup" }, kDb), { "--user", "dba" });
 
-std::string inspectorLog() { return kitFolder() + "\\cli-inspector.log"; }
+std::string inspectorLog() { return workFolder() + "\\cli-inspector.log"; }
 
 // A run with the inspector's log in a file of its own, deleted first.
 ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, const std::string& input = "")
@@ -242,7 +242,7 @@ TEST(CommandLine, NeverWaitsWithoutAConsole)
         }
     }
     // No standard handles at all, no password anywhere: the run ends, and says so in its log.
-    const std::string log = kitFolder() + "\\cli-no-handles.log";
+    const std::string log = workFolder() + "\\cli-no-handles.log";
     DeleteFileW(wide(log).c_str());
     RunOptions bare;
     bare.noStandardHandles = true;
@@ -261,7 +261,7 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
     const std::string secret = GetACP() == 936 ? "密码Pa55" : "Pässwörd";
     const std::string ansi = ansiFromUtf8(secret);
     const std::string expected = "QANTREL_INSPECT_PASSWORD=" + secret;
-    const std::string file = kitFolder() + "\\cli-password.txt";
+    const std::string file = workFolder() + "\\cli-password.txt";
     const std::string utf16 = [&] {
         const std::wstring w = wide(secret + "\r\n");
         return std::string("\xFF\xFE") + std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
@@ -372,7 +372,7 @@ TEST(CommandLine, QuietPrintsOnlyWhatItsHelpSays)
 // qantrel.exe's own lines and failures are in the log, in its line form: six fields.
 TEST(CommandLine, OwnFailuresAreLogged)
 {
-    const std::string log = kitFolder() + "\\cli-own.log";
+    const std::string log = workFolder() + "\\cli-own.log";
     const std::string noDll = freshFolder("cli-own-no-dll");
     ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(noDll + "\\qantrel.exe").c_str(), FALSE));
     const struct {

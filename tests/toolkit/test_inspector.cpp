@@ -19,7 +19,7 @@ std::string said(const ProgramRun& r)
 
 TEST(Inspector, Settings)
 {
-    const std::string log = kitFolder() + "\\inspector-settings.log";
+    const std::string log = workFolder() + "\\inspector-settings.log";
     const std::vector<std::string> validate = { "validate", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba" };
     const std::vector<std::string> backup = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
                                               "--yes" };
@@ -63,7 +63,7 @@ TEST(Inspector, Settings)
     }
     // A log it cannot open: a warning, and the decoding on standard error instead.
     RunOptions badLog;
-    badLog.env = { "QANTREL_PASSWORD=Pa55-w0rd", "QANTREL_INSPECT_LOG=" + kitFolder() + "\\no-such-folder\\x.log" };
+    badLog.env = { "QANTREL_PASSWORD=Pa55-w0rd", "QANTREL_INSPECT_LOG=" + workFolder() + "\\no-such-folder\\x.log" };
     const ProgramRun r = runQantrel(validate, badLog);
     EXPECT_TRUE(contains(r.err, "inspector: warning: cannot open the log")) << said(r);
     EXPECT_TRUE(contains(r.err, "DBValidate(ValidateRecord")) << "written to standard error instead\n" << said(r);
