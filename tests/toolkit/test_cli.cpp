@@ -165,6 +165,8 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
         { "QANTREL.DLL not a DLL", { "version" }, {}, notADll, 3, "cannot load QANTREL.DLL: " },
         { "refused: missing", { "validate", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" }, { kPassword }, "", 4,
           "qantrel validate: 没有指定数据库文件名! (0x20000102)" },
+        { "refused: given empty, as an empty password is", { "validate", "--db-dir=", "--db-file", "demo.db", "--user", "dba" },
+          { kPassword }, "", 4, "qantrel validate: 没有指定数据库路径! (0x20000101)" },
         { "refused: a semicolon", kValidate, { "QANTREL_PASSWORD=a;b" }, "", 4,
           "qantrel validate: 密码不能包含分号! (0x20000202)" },
         { "refused: too long", with(kBackup, { "--out", "C:\\" + std::string(300, 'o'), "--no" }), { kPassword }, "", 4,

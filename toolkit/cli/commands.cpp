@@ -171,12 +171,14 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
     return true;
 }
 
-// After every argument: what only the whole command line can tell.
+// After every argument: what only the whole command line can tell. A required option left
+// out is bad usage; one given empty or blank goes to QANTREL.DLL, which refuses it as it
+// refuses an empty password, with its reason and code.
 bool checkWhole(Request& r, std::wstring& error)
 {
     std::wstring missing;
     for (const Option& o : r.command->options)
-        if (o.required && r.values[o.name].empty())
+        if (o.required && !r.values.count(o.name))
             missing += (missing.empty() ? L"--" : L", --") + std::wstring(o.name);
     if (!missing.empty()) {
         error = L"missing " + missing;
