@@ -386,6 +386,9 @@ TEST(CommandLine, OwnFailuresAreLogged)
         { "bad usage", with(kValidate, { "--bogus", "1" }), "",
           { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB", "\tqantrel.exe\tusage\tunknown option '--bogus'",
             "\tqantrel.exe\texit\t2\r\n" } },
+        { "a password on the command line", with(kValidate, { "--password", kSecret, "--password=" + std::string(kSecret) }),
+          "", { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB --db-file demo.db --user dba --password *** --password=*** --log ",
+                "\tqantrel.exe\tusage\tthe password is not taken on the command line" } },
         { "unknown command", { "frobnicate" }, "",
           { "\tqantrel.exe\tusage\tunknown command 'frobnicate'", "\tqantrel.exe\texit\t2\r\n" } },
         { "no answer without a console", kBackup, "", { "\tqantrel.exe\tusage\tnobody is at a console" } },
@@ -409,6 +412,7 @@ TEST(CommandLine, OwnFailuresAreLogged)
             if (at == std::string::npos)
                 break;
         }
+        EXPECT_FALSE(contains(logged, kSecret)) << row.label << ": the password reached the log";
         size_t start = 3;
         for (size_t end; (end = logged.find("\r\n", start)) != std::string::npos; start = end + 2)
             EXPECT_EQ(5u, count(logged.substr(start, end - start), "\t"))

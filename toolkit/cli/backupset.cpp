@@ -122,39 +122,42 @@ std::vector<std::wstring> datedFolders(const std::wstring& directory)
     return names;
 }
 
+namespace {
+
+// One thing in a folder being removed; a read-only file (a copy the tools library marked so)
+// goes too. *error keeps the first failure.
+bool removeEntry(const std::wstring& path, DWORD attributes, DWORD* error)
+{
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attributes))
+        return removeTree(path, error);
+    const bool removed = attributes & FILE_ATTRIBUTE_DIRECTORY ? RemoveDirectoryW(path.c_str())  // the link only
+                                                               : DeleteFileW(path.c_str());
+    if (!removed && !*error)
+        *error = GetLastError();
+    return removed;
+}
+
+}  // namespace
+
 bool removeTree(const std::wstring& path, DWORD* error)
 {
     WIN32_FIND_DATAW found;
     HANDLE search =
         FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    bool ok = true;
+    bool emptied = true;
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring inner = path + L"\\" + name;
-            const DWORD attributes = found.dwFileAttributes;
-            if (attributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(inner.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-            bool removed;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attributes))
-                removed = removeTree(inner, error);
-            else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                removed = RemoveDirectoryW(inner.c_str()) != 0;  // the link, not its target
-            else
-                removed = DeleteFileW(inner.c_str()) != 0;
-            if (!removed && ok && error && !*error)
-                *error = GetLastError();
-            ok = ok && removed;
+            if (name != L"." && name != L".." && !removeEntry(path + L"\\" + name, found.dwFileAttributes, error))
+                emptied = false;  // go on: remove what can go, report the first that stays
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    if (!ok)
-        return false;
-    if (!RemoveDirectoryW(path.c_str())) {
+    if (emptied && !RemoveDirectoryW(path.c_str())) {
         *error = GetLastError();
         return false;
     }
-    return true;
+    return emptied;
 }

@@ -34,5 +34,6 @@ std::wstring makeDatedFolder(const std::wstring& directory, const SYSTEMTIME& no
 std::vector<std::wstring> datedFolders(const std::wstring& directory);
 
 // Removes a folder and everything in it without following links: a link inside is removed
-// as a link, never what it points to. False with *error at the first thing that stays.
+// as a link, never what it points to. False when something stays, *error (0 before the
+// call) saying why the first did.
 bool removeTree(const std::wstring& path, DWORD* error);

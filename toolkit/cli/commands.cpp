@@ -214,6 +214,8 @@ bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"
 
 bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
 
+const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
+
 Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
 {
     if (args.empty()) {
@@ -225,43 +227,41 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         return Parsed::help;
     if (first == L"--version")
         return Parsed::version;
-    static const Command kNone = { L"", "", L"", {}, {}, false, false, nullptr };
     r.command = findCommand(first);
-    if (!r.command)
+    if (!r.command) {
         error = L"unknown command '" + first + L"'";
-    const Command* command = r.command;
-    if (!r.command)
-        r.command = &kNone;  // read on, for --log and --summary only
+        r.command = &kNoCommand;  // read on, for --log and --summary only
+    }
     bool help = false;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::wstring problem;
+        std::wstring problem, name, value;
         const std::wstring& arg = args[i];
-        std::wstring name = arg.rfind(L"--", 0) == 0 ? arg.substr(2) : std::wstring(), value;
         if (arg == L"-h" || arg == L"/?")
             name = L"help";
+        else if (arg.rfind(L"--", 0) == 0)
+            name = arg.substr(2);
         const size_t equals = name.find(L'=');
-        const bool inline_ = equals != std::wstring::npos;
-        if (inline_) {
+        const bool valueGiven = equals != std::wstring::npos;
+        if (valueGiven) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }
         if (name.empty())
             problem = L"unexpected argument '" + arg + L"'";
-        else if (isFlag(name) && inline_)
+        else if (isFlag(name) && valueGiven)
             problem = L"option '--" + name + L"' takes no value";
         else if (name == L"help")
             help = true;
         else if (isFlag(name))
             takeFlag(name, r, problem);
-        else if (!inline_ && i + 1 >= args.size())
+        else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
         else
-            takeOption(name, inline_ ? value : args[++i], r, problem);
+            takeOption(name, valueGiven ? value : args[++i], r, problem);
         if (error.empty())
             error = problem;
     }
-    r.command = command;
-    if (help && command && error.empty())
+    if (help && error.empty())
         return Parsed::commandHelp;
     if (error.empty())
         checkWhole(r, error);

@@ -26,6 +26,7 @@ struct Command {
 };
 
 extern const wchar_t kPasswordSlot[];  // marks the password among a command's texts
+extern const Command kNoCommand;        // what an unknown command is parsed as
 bool needsPassword(const Command& c);
 bool isBackup(const Command& c);
 bool isVersion(const Command& c);
@@ -42,8 +43,9 @@ struct Request {
 
 enum class Parsed { run, help, commandHelp, version, usage };
 
-// Parses argv[1..]; on bad usage, `error` says why. The log and summary files are taken
-// even from a command line that is otherwise bad, so that the mistake is recorded there.
+// Parses argv[1..]; on bad usage, `error` says why (its first mistake). The log and summary
+// files are taken even from a command line that is otherwise bad, so that the mistake is
+// recorded there; an unknown command is parsed as kNoCommand.
 Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& request, std::wstring& error);
 
 std::wstring usageText();

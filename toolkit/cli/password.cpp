@@ -83,12 +83,9 @@ Password fromStandardInput(bool mayPrompt)
         return result;
     }
     std::wstring typed;
+    if (!mayPrompt || !readHiddenLine(L"Password: ", typed))
+        return result;  // from nowhere
     result.source = L"the console";
-    if (!mayPrompt || !readHiddenLine(L"Password: ", typed)) {
-        result.source = L"nowhere: no QANTREL_PASSWORD, no --password-file, nothing on standard input and nobody "
-                        L"at a console";
-        return result;
-    }
     result.ansi = toAnsi(typed, GetACP(), result.problem);
     SecureZeroMemory(&typed[0], typed.size() * sizeof typed[0]);
     return result;

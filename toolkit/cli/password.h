@@ -9,7 +9,7 @@
 
 struct Password {
     std::string ansi;       // as QANTREL.DLL takes it: the ANSI code page
-    std::wstring source;    // where it came from, for a message: "the password file X"
+    std::wstring source;    // where it came from, for a message: "the password file X"; empty: nowhere
     std::wstring problem;   // why there is none usable; empty when the password is good
     bool badUsage = false;  // the problem is the command line's (a file that cannot be read)
     void wipe();

@@ -72,6 +72,30 @@ std::wstring quotedArgument(const std::wstring& arg)
     return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
 }
 
+// The command line for the log. A password given on it anyway (the run then ends as bad
+// usage) is written ***, as the DLL writes a password.
+std::wstring commandLineForLog(const std::vector<std::wstring>& args)
+{
+    std::wstring line;
+    bool secretNext = false;
+    for (const std::wstring& arg : args) {
+        std::wstring shown = quotedArgument(arg);
+        if (secretNext)
+            shown = L"***";
+        else if (arg.rfind(L"--password=", 0) == 0)
+            shown = L"--password=***";
+        secretNext = arg == L"--password";
+        line += (line.empty() ? L"" : L" ") + shown;
+    }
+    return line;
+}
+
+void wipe(std::vector<std::string>& texts)
+{
+    for (std::string& text : texts)
+        SecureZeroMemory(&text[0], text.size());
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
@@ -124,6 +148,7 @@ private:
     void chooseLogForTheDll();
     // ---- The calls ----
     bool call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts);
+    void callVersion();
     void verifyCopy();
     void pruneOldBackups();
     void keepFailedFolder();
@@ -163,15 +188,13 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
 {
     GetLocalTime(&summary_.started);
     summary_.command = command_.name;
-    std::wstring line;
-    for (const std::wstring& arg : args)
-        line += (line.empty() ? L"" : L" ") + quotedArgument(arg);
-    logLine(L"run", line);
+    logLine(L"run", commandLineForLog(args));
 }
 
 Run::~Run()
 {
     password_.wipe();
+    wipe(texts_);
     if (dll_)
         FreeLibrary(dll_);
     if (privateLog_)
@@ -184,20 +207,7 @@ int Run::execute()
         return finish();
     chooseLogForTheDll();
     if (isVersion(command_)) {
-        LogFollower follower(dllLog_, !request_.interactive && !request_.quiet);
-        follower.start();
-        const int version = as<Version>(proc_)(request_.interactive ? 1 : 0);
-        const DWORD code = GetLastError();
-        follower.finish();
-        wchar_t text[48];
-        wsprintfW(text, L"%d (0x%08X)", version, static_cast<unsigned>(version));
-        printOut(text);
-        hasCode_ = isQantrelCode(code) || code == 0;
-        code_ = code;
-        if (version == 0) {
-            const ExitCode exit = hasCode_ && code ? exitCodeFor(code) : kExitFailed;
-            return fail(exit, code ? reasonOf(code, follower) : L"the tools library reports version 0", false);
-        }
+        callVersion();
         return finish();
     }
     if (isBackup(command_) && request_.dated && !makeBackupFolder())
@@ -250,8 +260,9 @@ bool Run::takePassword()
     }
     // An empty password goes to QANTREL.DLL, which refuses it as it refuses a blank one.
     if (password_.ansi.empty())
-        passwordNote_ = password_.source.rfind(L"nowhere", 0) == 0 ? L"no password: " + password_.source.substr(9)
-                                                                    : password_.source + L" gave no password";
+        passwordNote_ = password_.source.empty() ? L"no QANTREL_PASSWORD, no --password-file, nothing on standard "
+                                                   L"input and nobody at a console"
+                                                 : password_.source + L" gave no password";
     return true;
 }
 
@@ -361,6 +372,24 @@ bool Run::call(const char* exportName, FARPROC proc, const std::vector<std::stri
     return false;
 }
 
+// DBTVER: the version is printed even under --quiet, being what was asked for; 0 is a failure.
+void Run::callVersion()
+{
+    LogFollower follower(dllLog_, !request_.interactive && !request_.quiet);
+    follower.start();
+    const int version = as<Version>(proc_)(request_.interactive ? 1 : 0);
+    const DWORD code = GetLastError();
+    follower.finish();
+    wchar_t text[48];
+    wsprintfW(text, L"%d (0x%08X)", version, static_cast<unsigned>(version));
+    printOut(text);
+    code_ = code;
+    hasCode_ = code == 0 || isQantrelCode(code);
+    if (version == 0)
+        fail(code ? exitCodeFor(code) : kExitFailed,
+             code ? reasonOf(code, follower) : L"the tools library reports version 0", false);
+}
+
 // --verify: VALIDATEDB on the database file in the folder the backup just wrote, with the
 // backup's user, password and engine.
 void Run::verifyCopy()
@@ -370,9 +399,10 @@ void Run::verifyCopy()
                                                        : request_.values[L"out"])
                                                 : folder_;
     say(prefix_ + L"verifying " + joinPath(folder, request_.values[L"db-file"]));
-    const std::vector<std::string> texts = { narrow(folder, CP_ACP), texts_[1], texts_[2], texts_[3], texts_[5] };
+    std::vector<std::string> texts = { narrow(folder, CP_ACP), texts_[1], texts_[2], texts_[3], texts_[5] };
     if (call("VALIDATEDB", validate_, texts))
         say(prefix_ + L"the copy is valid");
+    wipe(texts);
 }
 
 // --keep N: after a good run, the dated folders beyond the newest N go; a folder that will
@@ -517,9 +547,6 @@ int wmain(int argc, wchar_t** argv)
     case Parsed::run:
         break;
     }
-    static const Command kUnknown = { L"", "", L"", {}, {}, false, false, nullptr };
-    if (!request.command)
-        request.command = &kUnknown;
     Run run(request, args);
     return parsed == Parsed::usage ? run.usageError(error) : run.execute();
 }

@@ -169,13 +169,6 @@ void LogFollower::finish()
         poll();
 }
 
-void LogFollower::restart()
-{
-    finish();
-    toolsError_.clear();
-    failure_.clear();
-}
-
 void LogFollower::poll()
 {
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

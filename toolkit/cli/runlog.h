@@ -51,7 +51,6 @@ public:
     // or failure text; empty when the log holds none.
     std::wstring toolsError() const { return toolsError_; }
     std::wstring failure() const { return failure_; }
-    void restart();  // forget the last call's reason before the next call
 
 private:
     void poll();
