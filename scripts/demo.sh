@@ -45,4 +45,19 @@ QANTREL_INSPECT_ERROR='Database in use by another engine (SQLCODE -75)' run back
     --log nightly.log --quiet
 say "The operation log of that run (tab-separated: time, process, thread, export, event, text)"
 sed 's/^\xEF\xBB\xBF//' "$build/kit/nightly.log"
+say "The sample nightly.bat under cmd.exe: a dated folder, the copy validated, the newest 3 kept, a summary"
+demo="$build/kit/nightly-demo"
+rm -rf "$demo" && mkdir -p "$demo/BACKUP"
+for old in 2026-12-20_023000 2026-12-21_023000 2026-12-22_023000 2026-12-23_023000; do mkdir "$demo/BACKUP/$old"; done
+printf '\xEF\xBB\xBFdemo-secret\r\n' > "$demo/password.txt"
+backups=$(winepath -w "$demo/BACKUP" 2>/dev/null)
+set +e
+env LC_ALL=zh_CN.UTF-8 DB_DIR='C:\DEMO' BACKUP_DIR="$backups" KEEP=3 PASSWORD_FILE="$(winepath -w "$demo/password.txt" 2>/dev/null)" \
+    QANTREL_INSPECT_QUESTIONS=none QANTREL_INSPECT_LOG="$(winepath -w "$demo/inspector.log" 2>/dev/null)" \
+    wine cmd /c nightly.bat 2>&1 </dev/null | iconv -f GBK -t UTF-8
+echo "(exit code ${PIPESTATUS[0]})"
+set -e
+echo "backups kept: $(ls "$demo/BACKUP" | grep -E '^[0-9]{4}-' | tr '\n' ' ')"
+echo "last-backup.txt:"
+sed 's/^/    /' "$demo/BACKUP/last-backup.txt"
 say "Done. The toolkit is in $build/kit; scripts/dist.sh packs it into a zip."
