@@ -202,6 +202,13 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
     };
     for (const auto& c : codes)
         EXPECT_EQ(c.exit, exitCodeFor(c.code)) << "code 0x" << std::hex << c.code;
+    // The words come from QANTREL.DLL's message table; a code it has no words for gives none,
+    // and the reason then falls back to what the log recorded.
+    HMODULE dll = LoadLibraryExW(wide(kitFolder() + "\\QANTREL.DLL").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, dll);
+    EXPECT_EQ("密码不能包含分号!", utf8(reasonText(dll, QANTREL_E_PASSWORD_SEMICOLON, kSimplifiedChinese)));
+    EXPECT_EQ("", utf8(reasonText(dll, 0x200009FF)));
+    FreeLibrary(dll);
 }
 
 // With nobody at a console, nothing waits: a question needs an answer given beforehand, and
