@@ -17,7 +17,7 @@ extern int g_bInteractive;             // the call may show boxes and progress t
 extern int g_bSucceeded;               // no callback has reported a failure in this run
 extern CProgressDlg* g_pProgressDlg;   // the progress window of the call in progress
 extern ConfirmSetting g_confirmSetting;
-extern int g_bDeclined;                // a question of this run was answered No
+extern int g_bDeclined;                // a question was answered No before any error of the run
 
 // The per-call state is set in one place and cleared in one place. g_bInteractive and
 // g_bSucceeded keep their last values after a call, as callbacks kept by the tools

@@ -30,6 +30,14 @@ bool AskUser(const char* pszText, const char* pszTitle)
     return bYes;
 }
 
+// A No before any error of the run is why the run fails, if it does; after an error, the
+// error is.
+void NoteAnswer(bool bYes)
+{
+    if (!bYes && g_bSucceeded)
+        g_bDeclined = 1;
+}
+
 // The question is logged before it is asked, so that a run waiting for a person shows why.
 // QANTREL_CONFIRM answers it at once, without a box and without touching the window.
 bool Answer(const char* pszText, const char* pszTitle)
@@ -39,12 +47,12 @@ bool Answer(const char* pszText, const char* pszTitle)
     if (setting != kConfirmAsk) {
         const bool bYes = setting == kConfirmYes;
         Log("answer", bYes ? kLogYesBySetting : kLogNoBySetting, kOwnText);
-        g_bDeclined = g_bDeclined || !bYes;
+        NoteAnswer(bYes);
         return bYes;
     }
     const bool bYes = AskUser(pszText, pszTitle);
     Log("answer", bYes ? kLogYesByUser : kLogNoByUser, kOwnText);
-    g_bDeclined = g_bDeclined || !bYes;
+    NoteAnswer(bYes);
     return bYes;
 }
 

@@ -62,6 +62,19 @@ const std::vector<Path> kQuestionPaths = {
           addAction(call.entry, kActCallback, call.reportOffset, "已取消");
       },
       QANTREL_E_DECLINED },
+    { "an error, then No, then the operation fails",
+      [](const ValidCall& call, auto&) {
+          addAction(call.entry, kActCallback, call.reportOffset, "数据库正在使用");
+          answerNo(call);
+          script(call.entry).result = 1;
+      },
+      QANTREL_E_OPERATION_FAILED },
+    { "an error, then No",
+      [](const ValidCall& call, auto&) {
+          addAction(call.entry, kActCallback, call.reportOffset, "数据库正在使用");
+          answerNo(call);
+      },
+      QANTREL_E_TOOLS_REPORTED_ERROR },
     { "Yes, then the operation fails",
       [](const ValidCall& call, auto&) {
           addAction(call.entry, kActCallback, call.confirmOffset, "继续吗?");
