@@ -7,7 +7,8 @@
 // One byte never becomes more than one UTF-16 unit (a UTF-8 sequence of four bytes becomes
 // two), so the text's bytes and its zero bound the characters. Without memory for a long
 // text the text is shown empty, as a string that could not be copied would be.
-CWideText::CWideText(const char* psz, UINT nCodePage) : m_pwsz(m_awchShort), m_nCapacity(kShort)
+CWideText::CWideText(const char* psz, UINT nCodePage)
+    : m_unwind(ReleaseOnUnwind, this), m_pwsz(m_awchShort), m_nCapacity(kShort)
 {
     m_awchShort[0] = L'\0';
     if (!psz)
@@ -26,9 +27,18 @@ CWideText::CWideText(const char* psz, UINT nCodePage) : m_pwsz(m_awchShort), m_n
         m_pwsz[0] = L'\0';
 }
 
-CWideText::~CWideText()
+CWideText::~CWideText() { Release(); }
+
+void CWideText::Release()
 {
     WipeBytes(m_pwsz, static_cast<unsigned>(m_nCapacity) * sizeof(wchar_t));
     if (m_pwsz != m_awchShort)
         HeapFree(GetProcessHeap(), 0, m_pwsz);
+    m_pwsz = m_awchShort;
+    m_nCapacity = 0;
+}
+
+void CWideText::ReleaseOnUnwind(void* pThis, unsigned long)
+{
+    static_cast<CWideText*>(pThis)->Release();
 }

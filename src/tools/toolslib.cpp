@@ -41,14 +41,18 @@ void CToolsLibrary::Free()
     m_hModule = nullptr;
 }
 
-CString LoadFailedMessage(const char* pszFileName)
+CBindingMessage LoadFailedMessage(const char* pszFileName)
 {
-    return CString(kLoadFailedBefore) + pszFileName + kLoadFailedAfter;
+    CBindingMessage message;
+    wsprintfA(message.achText, "%s%.64s%s", kLoadFailedBefore, pszFileName, kLoadFailedAfter);
+    return message;
 }
 
-CString MissingEntryMessage(const char* pszEntryPoint)
+CBindingMessage MissingEntryMessage(const char* pszEntryPoint)
 {
-    return CString(pszEntryPoint) + kMissingEntryAfter;
+    CBindingMessage message;
+    wsprintfA(message.achText, "%.64s%s", pszEntryPoint, kMissingEntryAfter);
+    return message;
 }
 
 const char* CToolsLibrary::Resolve(const char* const* apszNames, FARPROC* apfn, int nCount) const

@@ -32,6 +32,12 @@ private:
 long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log);
 void LogToolsResult(const char* pszName, long nResult, COperationLog& log);
 
-// The binding's error texts, from the loaded file's name and the missing entry point's.
-CString LoadFailedMessage(const char* pszFileName);
-CString MissingEntryMessage(const char* pszEntryPoint);
+// The binding's error texts, from the loaded file's name and the missing entry point's. Both
+// parts are the module's own and short, so the text is built in place: nothing on the heap
+// that a box's unwinding could leave behind.
+struct CBindingMessage {
+    char achText[96];
+    operator const char*() const { return achText; }
+};
+CBindingMessage LoadFailedMessage(const char* pszFileName);
+CBindingMessage MissingEntryMessage(const char* pszEntryPoint);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -146,6 +147,49 @@ TEST_F(BenchTest, CallbacksKeptPastACaughtFaultFindNoCall)
     SetEnvironmentVariableA("QANTREL_LOG", nullptr);
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
     DeleteFileA(path.c_str());
+}
+
+// A window procedure of the host's runs while a box is open, and may raise an exception that
+// the host catches outside the call: the box's texts go with the call, wiped, and nothing of
+// the module stays on the heap (the checks after the test).
+TEST_F(BenchTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
+{
+    const std::string shortEcho = std::string("cannot connect with ") + kPassword;
+    const std::string longEcho = shortEcho + " " + std::string(300, 'x');
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<void()> arrange;
+    } rows[] = {
+        { "a short error text", "BACKUPDB", [&] { addAction(kEntryBackup, kActCallback, 18, shortEcho.c_str()); } },
+        { "a long error text", "BACKUPDB", [&] { addAction(kEntryBackup, kActCallback, 18, longEcho.c_str()); } },
+        { "a question", "BACKUPDB", [&] { addAction(kEntryBackup, kActCallback, 14, longEcho.c_str()); } },
+        { "an entry point missing", "BACKUPDB", [] { g_host.variant = "standin-no-DBBackup.dll"; } },
+        { "the library missing", "VALIDATEDB", [] { g_host.libraryMissing = true; } },
+        { "DBTVER without its library", "DBTVER", [] { g_host.libraryMissing = true; } },
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        row.arrange();
+        g_host.shownCopies.clear();
+        g_host.shownCopies.reserve(16);
+        g_host.onBox = [](const Event&) { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); };
+        const std::string name = row.name;
+        const DWORD code = callCatching([&] {
+            if (name == "DBTVER")
+                callExport(name, {}, 1);
+            else
+                callExport(name, name == "BACKUPDB" ? backupArgs() : kValidCalls[2].args, 1);
+        });
+        g_host.onBox = nullptr;
+        EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code) << row.what;
+        for (const auto& [copy, chars] : g_host.shownCopies)
+            EXPECT_FALSE(holdsPassword(copy, chars * sizeof(wchar_t))) << row.what << ": a copy shown still holds the password";
+        EXPECT_FALSE(moduleWindow().exists) << row.what;
+        std::lock_guard<std::mutex> guard(g_host.heapLock);
+        EXPECT_TRUE(g_host.liveBlocks.empty()) << row.what << ": " << g_host.liveBlocks.size() << " heap blocks left";
+        g_host.liveBlocks.clear();
+    }
 }
 
 TEST_F(BenchTest, AFaultInsideDBTVERFreesTheLibrary)
