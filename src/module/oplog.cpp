@@ -90,8 +90,31 @@ unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
 // No double-byte code page of Windows has a trail byte below 0x40, nor 0x7F or 0xFF.
 bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
 
+// UTF-8 (code page 65001, Windows' "use Unicode UTF-8" option) has sequences of up to four
+// bytes, which the double-byte test knows nothing of.
+bool IsUtf8(UINT nCodePage) { return nCodePage == CP_UTF8 || (nCodePage == CP_ACP && GetACP() == CP_UTF8); }
+
+bool IsContinuation(unsigned char by) { return (by & 0xC0) == 0x80; }
+
+// The bytes a UTF-8 sequence that starts with by needs (1 for a byte that starts none).
+unsigned Utf8Needed(unsigned char by)
+{
+    return by >= 0xC2 && by <= 0xDF ? 2 : by >= 0xE0 && by <= 0xEF ? 3 : by >= 0xF0 && by <= 0xF4 ? 4 : 1;
+}
+
+unsigned Utf8Length(const char* p, unsigned i, unsigned n)
+{
+    const unsigned nNeeded = Utf8Needed(static_cast<unsigned char>(p[i]));
+    for (unsigned k = 1; k < nNeeded; ++k)
+        if (i + k >= n || !IsContinuation(static_cast<unsigned char>(p[i + k])))
+            return 1;
+    return nNeeded;
+}
+
 unsigned CharLength(const char* p, unsigned i, unsigned n, UINT nCodePage)
 {
+    if (IsUtf8(nCodePage))
+        return Utf8Length(p, i, n);
     const bool bLead = IsDBCSLeadByteEx(nCodePage, static_cast<unsigned char>(p[i])) != FALSE;
     return bLead && i + 1 < n && IsTrailByte(static_cast<unsigned char>(p[i + 1])) ? 2 : 1;
 }
@@ -109,15 +132,38 @@ unsigned WholeCharsWithin(const char* p, unsigned n, unsigned nMax, UINT nCodePa
     return i;
 }
 
-// A lead byte without its trail is no character: a converter would take the next byte
-// with it, a quote or a blank included. It becomes '?', or at a cut is left out.
+// The character at i is a whole one's beginning that the end of the text cut short.
+bool IsCutShort(const char* p, unsigned i, unsigned n, UINT nCodePage)
+{
+    if (!IsUtf8(nCodePage))
+        return i + 1 == n;
+    const unsigned nNeeded = Utf8Needed(static_cast<unsigned char>(p[i]));
+    if (nNeeded == 1 || i + nNeeded <= n)
+        return false;
+    for (unsigned k = i + 1; k < n; ++k)
+        if (!IsContinuation(static_cast<unsigned char>(p[k])))
+            return false;
+    return true;
+}
+
+// A byte that starts a character it does not complete: a converter would take the next
+// bytes with it, a quote or a blank included.
+bool IsBrokenStart(const char* p, unsigned i, unsigned nChar, UINT nCodePage)
+{
+    const unsigned char by = static_cast<unsigned char>(p[i]);
+    if (nChar != 1)
+        return false;
+    return IsUtf8(nCodePage) ? by >= 0x80 : IsDBCSLeadByteEx(nCodePage, by) != FALSE;
+}
+
+// A broken character becomes '?', or at a cut, where its end was cut off, is left out.
 unsigned MendCharacters(char* p, unsigned n, UINT nCodePage, bool bCut)
 {
     unsigned i = 0;
     while (i < n) {
         const unsigned nChar = CharLength(p, i, n, nCodePage);
-        if (nChar == 1 && IsDBCSLeadByteEx(nCodePage, static_cast<unsigned char>(p[i]))) {
-            if (bCut && i + 1 == n)
+        if (IsBrokenStart(p, i, nChar, nCodePage)) {
+            if (bCut && IsCutShort(p, i, n, nCodePage))
                 return i;
             p[i] = '?';
         }

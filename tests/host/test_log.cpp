@@ -765,3 +765,24 @@ TEST_F(OperationLogAnyCodePage, OwnTextsAreReadIn936AndToolsTextsInTheAnsiCodePa
     EXPECT_TEXT_EQ(toolsLine, textsOf(all, "message")) << "code page " << row->codePage;
     EXPECT_TEXT_EQ(ownLine, textsOf(all, "succeeded")) << "code page " << row->codePage;
 }
+
+// A long text is cut at a whole character of the system's code page, UTF-8's sequences of
+// three bytes included: no replacement character, no '?' where a character was cut.
+TEST_F(OperationLogAnyCodePage, ALongTextIsCutAtAWholeCharacterOfTheCodePage)
+{
+    // A character of three bytes in UTF-8, two in the East Asian code pages, one elsewhere.
+    const std::wstring wide(1400, GetACP() == 1252 ? L'\x00E9' : L'\x65E5');  // é or 日
+    const std::string message = inCodePage(wide, CP_ACP);
+    const std::string path = "C:\\" + inCodePage(wide, CP_ACP);
+    addAction(kEntryBackup, kActCallback, 22, message.c_str());
+    callExport("BACKUPDB", backupArgs(), 0);
+    callExport("BACKUPDB", { path.c_str(), "demo.db", "u1", kPassword, "", "" }, 0);
+    const std::string raw = readFile(path_);
+    const size_t replacement = raw.find("\xEF\xBF\xBD");
+    EXPECT_EQ(std::string::npos, replacement)
+        << "code page " << GetACP() << ": a replacement character at byte " << replacement << " of the log";
+    const size_t cutBroken = raw.find("? [...cut]");
+    EXPECT_EQ(std::string::npos, cutBroken)
+        << "code page " << GetACP() << ": a broken character before the cut at byte " << cutBroken;
+    EXPECT_NE(std::string::npos, raw.find(" [...cut]")) << "the texts were cut";
+}
