@@ -2,6 +2,8 @@
 // platform calls, and records them.
 #include "logfile_hooks.h"
 
+#include "imports.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -66,29 +68,8 @@ BOOL WINAPI hookCloseHandle(HANDLE handle)
 template <typename Fn>
 void redirect(const char* function, Fn hook, Fn* original)
 {
-    auto* base = reinterpret_cast<uint8_t*>(g_host.qantrel);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<char*>(base + imp->Name), "KERNEL32.dll") != 0)
-            continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0)
-                continue;
-            DWORD protect;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protect);
-            *original = reinterpret_cast<Fn>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<DWORD>(hook);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protect, &protect);
-            return;
-        }
-    }
-    ADD_FAILURE() << "QANTREL.DLL does not import " << function;
+    if (!patchImport(g_host.qantrel, "KERNEL32.dll", function, hook, original))
+        ADD_FAILURE() << "QANTREL.DLL does not import " << function;
 }
 
 const char* const kKindNames[] = { "open", "lock", "write", "unlock", "close" };
