@@ -30,16 +30,14 @@ int QueryVersion(bool bInteractive, unsigned long* pdwCode)
     }
     *pdwCode = 0;
     if (!library.Load(g_strToolsDll, log)) {
-        Report(log, bInteractive, "failed", LoadFailedMessage(g_strToolsDll), kTitleError, kStyleError);
-        *pdwCode = QANTREL_E_TOOLS_NOT_LOADED;
+        *pdwCode = ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason());
         log.WriteResult(0, *pdwCode);
         return 0;
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
-        Report(log, bInteractive, "failed", MissingEntryMessage(pszMissing), kTitleError, kStyleError);
-        *pdwCode = QANTREL_E_ENTRY_POINT_MISSING;
+        *pdwCode = ReportModuleError(log, bInteractive, "failed", MissingEntry(pszMissing).AsReason());
         log.WriteResult(0, *pdwCode);
         return 0;
     }

@@ -47,13 +47,6 @@ CallOutcome Logged(const CallOutcome& outcome, COperationLog& log)
     return outcome;
 }
 
-// A refusal or failure of the module's own checks and binding, in an error box.
-CallOutcome Refuse(const char* pszKind, const Reason& reason, bool bInteractive, COperationLog& log)
-{
-    Report(log, bInteractive, pszKind, reason.pszText, kTitleError, kStyleError);
-    return Failure(reason.dwCode);
-}
-
 // No progress window: the user reads "out of memory" as before, the log says what failed.
 CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError, bool bInteractive,
                      COperationLog& log)
@@ -64,8 +57,7 @@ CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError,
         lstrcpyA(achDetail, kLogWindowNotAllocated);
     else
         wsprintfA(achDetail, kLogWindowNotCreated, dwError);
-    Report(log, bInteractive, "failed", reason.pszText, kTitleError, kStyleError, achDetail);
-    return Failure(reason.dwCode);
+    return Failure(ReportModuleError(log, bInteractive, "failed", reason, achDetail));
 }
 
 // A failed tools call is shown at once, before DBToolsFini and the free: the library is
@@ -156,10 +148,8 @@ CallOutcome BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& li
         apszNames[i] = op.aToolsCalls[i].pszEntryPoint;
     apszNames[nCalls] = "DBToolsInit";
     apszNames[nCalls + 1] = "DBToolsFini";
-    if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2)) {
-        Report(log, bInteractive, "failed", MissingEntryMessage(pszMissing), kTitleError, kStyleError);
-        return Failure(QANTREL_E_ENTRY_POINT_MISSING);
-    }
+    if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2))
+        return Failure(ReportModuleError(log, bInteractive, "failed", MissingEntry(pszMissing).AsReason()));
     EntryPoints entries = {};
     for (int i = 0; i < nCalls; ++i)
         entries.apfnCall[i] = AsEntryPoint(apfn[i]);
@@ -177,6 +167,23 @@ CallOutcome BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& li
     Report(log, bInteractive, bSucceeded ? "succeeded" : "failed", pszText, op.texts.pszTitle,
            bSucceeded ? kStyleSuccess : kStyleError);
     return bSucceeded ? kSucceeded : Failure(RunFailureCode(QANTREL_E_TOOLS_REPORTED_ERROR));
+}
+
+// The call from its window to its outcome: the first step that fails ends it.
+CallOutcome PrepareBindAndRun(const Operation& op, const char* const* apszTexts, CRequest& request,
+                              CToolsLibrary& library, CProgressScope& window, bool bInteractive,
+                              COperationLog& log)
+{
+    const CProgressScope::OpenFailure windowFailure = window.Open();
+    if (windowFailure != CProgressScope::kOpened) {
+        request.LogCall(apszTexts, log);
+        return NoWindow(windowFailure, window.CreateError(), bInteractive, log);
+    }
+    if (const Reason* pRefusal = request.Prepare(apszTexts, log))
+        return Failure(ReportModuleError(log, bInteractive, "refused", *pRefusal));
+    if (!library.Load(g_strToolsDll, log))
+        return Failure(ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason()));
+    return BindAndRun(op, request, library, window, bInteractive, log);
 }
 
 CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int nInteractive,
@@ -197,7 +204,6 @@ CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int
     if (log.IsOn())
         g_pOperationLog = &log;
     const bool bInteractive = g_bInteractive != 0;
-    CallOutcome outcome = Failure(0);
 
     CProgressScope window;
     scope.pWindow = &window;
@@ -206,18 +212,7 @@ CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int
     CToolsLibrary library;
     scope.pLibrary = &library;
 
-    const CProgressScope::OpenFailure windowFailure = window.Open();
-    if (windowFailure != CProgressScope::kOpened) {
-        request.LogCall(apszTexts, log);
-        outcome = NoWindow(windowFailure, window.CreateError(), bInteractive, log);
-    } else if (const Reason* pRefusal = request.Prepare(apszTexts, log)) {
-        outcome = Refuse("refused", *pRefusal, bInteractive, log);
-    } else if (!library.Load(g_strToolsDll, log)) {
-        Report(log, bInteractive, "failed", LoadFailedMessage(g_strToolsDll), kTitleError, kStyleError);
-        outcome = Failure(QANTREL_E_TOOLS_NOT_LOADED);
-    } else {
-        outcome = BindAndRun(op, request, library, window, bInteractive, log);
-    }
+    const CallOutcome outcome = PrepareBindAndRun(op, apszTexts, request, library, window, bInteractive, log);
     EndCallState();
     return Logged(outcome, log);
 }

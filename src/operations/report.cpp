@@ -15,3 +15,10 @@ void Report(COperationLog& log, bool bInteractive, const char* pszKind, const ch
     if (bInteractive)
         ShowMessage(pszText, pszTitle, uStyle);
 }
+
+unsigned long ReportModuleError(COperationLog& log, bool bInteractive, const char* pszKind,
+                                const Reason& reason, const char* pszDetail)
+{
+    Report(log, bInteractive, pszKind, reason.pszText, kTitleError, kStyleError, pszDetail);
+    return reason.dwCode;
+}

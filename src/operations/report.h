@@ -5,8 +5,13 @@
 #include <windows.h>
 
 #include "module/oplog.h"
+#include "platform/texts.h"
 
 // A detail, when given, follows the text in the log only, in parentheses.
 void Report(COperationLog& log, bool bInteractive, const char* pszKind, const char* pszText,
             const char* pszTitle, UINT uStyle, const char* pszDetail = nullptr);
 
+// An error of the module's own (its checks, its window, the binding), under the error
+// title; returns the reason's code.
+unsigned long ReportModuleError(COperationLog& log, bool bInteractive, const char* pszKind,
+                                const Reason& reason, const char* pszDetail = nullptr);

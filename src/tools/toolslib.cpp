@@ -41,18 +41,18 @@ void CToolsLibrary::Free()
     m_hModule = nullptr;
 }
 
-CBindingMessage LoadFailedMessage(const char* pszFileName)
+CBindingFailure LoadFailure(const char* pszFileName)
 {
-    CBindingMessage message;
-    wsprintfA(message.achText, "%s%.64s%s", kLoadFailedBefore, pszFileName, kLoadFailedAfter);
-    return message;
+    CBindingFailure failure = { QANTREL_E_TOOLS_NOT_LOADED, {} };
+    wsprintfA(failure.achText, "%s%.64s%s", kLoadFailedBefore, pszFileName, kLoadFailedAfter);
+    return failure;
 }
 
-CBindingMessage MissingEntryMessage(const char* pszEntryPoint)
+CBindingFailure MissingEntry(const char* pszEntryPoint)
 {
-    CBindingMessage message;
-    wsprintfA(message.achText, "%.64s%s", pszEntryPoint, kMissingEntryAfter);
-    return message;
+    CBindingFailure failure = { QANTREL_E_ENTRY_POINT_MISSING, {} };
+    wsprintfA(failure.achText, "%.64s%s", pszEntryPoint, kMissingEntryAfter);
+    return failure;
 }
 
 const char* CToolsLibrary::Resolve(const char* const* apszNames, FARPROC* apfn, int nCount) const

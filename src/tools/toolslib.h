@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/cstring.h"
+#include "platform/texts.h"
 #include "tools/records.h"
 
 class COperationLog;
@@ -32,12 +33,13 @@ private:
 long CallTools(ToolsEntryPoint pfn, void* pRecord, const char* pszName, COperationLog& log);
 void LogToolsResult(const char* pszName, long nResult, COperationLog& log);
 
-// The binding's error texts, from the loaded file's name and the missing entry point's. Both
-// parts are the module's own and short, so the text is built in place: nothing on the heap
-// that a box's unwinding could leave behind.
-struct CBindingMessage {
+// The binding's failures: their reason, with the text built from the loaded file's name or
+// the missing entry point's. Both parts are the module's own and short, so the text is
+// built in place: nothing on the heap that a box's unwinding could leave behind.
+struct CBindingFailure {
+    unsigned long dwCode;
     char achText[96];
-    operator const char*() const { return achText; }
+    Reason AsReason() const { return { dwCode, achText }; }  // valid while this lives
 };
-CBindingMessage LoadFailedMessage(const char* pszFileName);
-CBindingMessage MissingEntryMessage(const char* pszEntryPoint);
+CBindingFailure LoadFailure(const char* pszFileName);
+CBindingFailure MissingEntry(const char* pszEntryPoint);
