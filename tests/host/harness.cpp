@@ -480,6 +480,7 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
 
 void BenchTest::SetUp()
 {
+    row_.clear();
     std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
     clearEvents();
     g_host.answers.clear();
@@ -504,8 +505,21 @@ void BenchTest::SetUp()
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
 
+void BenchTest::startRow(const std::string& row)
+{
+    TearDown();
+    SetUp();
+    row_ = row;
+}
+
+std::string BenchTest::rowNote() const
+{
+    return row_.empty() ? "the checks at the test's end" : "the checks after the row \"" + utf8(row_) + "\"";
+}
+
 void BenchTest::TearDown()
 {
+    SCOPED_TRACE(rowNote());
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
     for (const Event& e : boxes())
         EXPECT_EQ(nullptr, e.owner) << "the box \"" << utf8(e.name) << "\" has an owner window";

@@ -174,6 +174,15 @@ class BenchTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Each row of a table starts as a test starts: the checks of a test's end for the row
+    // before it (a leak or a window left is named with that row), then a fresh set-up. The
+    // row's name in code page 936.
+    void startRow(const std::string& row);
+    // Where the checks of a test's end run: after which row, or at the test's end.
+    std::string rowNote() const;
+
+private:
+    std::string row_;
 };
 
 // The soak's sizes: short in the test command, long in the soak command, given on the
