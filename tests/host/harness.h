@@ -138,6 +138,13 @@ std::wstring windowText(HWND window);
 #define EXPECT_TEXT_EQ(expected, actual) EXPECT_PRED_FORMAT2(textsEqual, expected, actual)
 #define ASSERT_TEXT_EQ(expected, actual) ASSERT_PRED_FORMAT2(textsEqual, expected, actual)
 
+// A thread's last error in hex with what it is: a QANTREL_E_ code's name, success, or a
+// value the host or the stand-in left on purpose ("0x5EED1002, left by the host's HeapFree").
+std::string codeName(DWORD code);
+::testing::AssertionResult codesEqual(const char* expectedExpr, const char* actualExpr, DWORD expected,
+                                      DWORD actual);
+#define EXPECT_CODE_EQ(expected, actual) EXPECT_PRED_FORMAT2(codesEqual, expected, actual)
+
 // ---- Scripting the stand-in ----
 
 BenchEntryScript& script(int entry);
