@@ -151,3 +151,31 @@ TEST_F(OperationLogAnyCodePage, ALongTextIsCutAtAWholeCharacterOfTheCodePage)
         << "code page " << GetACP() << ": a broken character before the cut at byte " << cutBroken;
     EXPECT_NE(std::string::npos, raw.find(" [...cut]")) << "the texts were cut";
 }
+
+// What the system's code page can say that a reader would take for the end of a line or a
+// field becomes a space: controls in every code page, and in UTF-8 also NEL and the Unicode
+// line and paragraph separators.
+TEST_F(OperationLogAnyCodePage, LineBreaksOfTheCodePageInToolsTextsBecomeSpaces)
+{
+    const struct {
+        UINT codePage;
+        std::wstring toolsText;
+        std::wstring read;
+    } rows[] = {
+        { 936, L"备份\r\n完成", L"备份  完成" },
+        { 1252, L"Sauvegarde\nterminée", L"Sauvegarde terminée" },
+        { 932, L"バックアップ\t完了", L"バックアップ 完了" },
+        { 950, L"備份\r完成", L"備份 完成" },
+        { 949, L"資料\x0B完了", L"資料 完了" },
+        { 65001, L"第一行\x2028第二行\x2029第三行\x0085完", L"第一行 第二行 第三行 完" },
+    };
+    const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
+    ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
+    const std::string toolsText = inCodePage(row->toolsText, CP_ACP);
+    ASSERT_TEXT_EQ(row->toolsText, wide(toolsText, CP_ACP)) << "the text is one of code page " << GetACP();
+    addAction(kEntryValidate, kActCallback, 18, toolsText.c_str());
+    ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0));
+    const auto messages = textsOf(lines(), "message");
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_TEXT_EQ(row->read, wide(messages[0])) << "code page " << row->codePage;
+}

@@ -257,12 +257,12 @@ TEST(AnyCodePageReasonWords, EachCodesEnglishTextSaysWhatThatCodeMeans)
 {
     for (const Words& w : kWords) {
         const std::string english = wordsOf(w.code, kEnglish);
-        EXPECT_NE(std::string::npos, english.find(w.english))
+        EXPECT_TRUE(english.find(w.english) != std::string::npos)
             << codeName(w.code) << ": the English text does not say \"" << w.english << "\"\n   its text: \""
             << english << "\"";
         for (const Words& other : kWords) {
             if (other.code != w.code) {
-                EXPECT_EQ(std::string::npos, english.find(other.english))
+                EXPECT_FALSE(english.find(other.english) != std::string::npos)
                     << codeName(w.code) << ": the English text says what " << codeName(other.code)
                     << " means, \"" << other.english << "\"\n   its text: \"" << english << "\"";
             }
