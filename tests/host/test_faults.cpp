@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -228,7 +229,9 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
     const int kMostAllocations = 2000;  // far more than a call makes; reaching it is a failure
     int allocations = -1;               // those of a call that succeeds with every one granted
     for (int n = 0; n < kMostAllocations && allocations < 0; ++n) {
-        const std::string row = "allocation " + std::to_string(n) + " refused";
+        std::ostringstream rowName;
+        rowName << "allocation " << n << ", counted from 0, refused";
+        const std::string row = rowName.str();
         startRow(row);
         g_host.allocationsBeforeFailure = n;
         const int result = backup(backupArgs(), 1);
@@ -249,7 +252,7 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
         }
         EXPECT_FALSE(moduleWindow().exists) << row;
     }
-    EXPECT_GE(allocations, 0) << "every call up to " << kMostAllocations << " allocations had one refused";
+    EXPECT_TRUE(allocations >= 0) << "every call up to " << kMostAllocations << " allocations had one refused";
     RecordProperty("allocations_of_a_call", allocations);
 }
 
