@@ -116,7 +116,10 @@ constexpr BufferRule ConnectionBuffer(int nBuffer, int nUserId, int nPassword, i
 {
     return { nBuffer, kConnection, { nUserId, nPassword, nDbPath, nDbFile }, 0, &kConnectionTooLong };
 }
-constexpr BufferRule UnfilledBuffer(int nBuffer, unsigned nSize = 0) { return { nBuffer, kUnfilled, {}, nSize, nullptr }; }
+constexpr BufferRule UnfilledBuffer(int nBuffer, unsigned nSize = 0)
+{
+    return { nBuffer, kUnfilled, {}, nSize, nullptr };
+}
 
 // What the record filler sees: the mode, the buffers and the records to build.
 struct CallContext {
