@@ -177,5 +177,6 @@ TEST_F(OperationLogAnyCodePage, LineBreaksOfTheCodePageInToolsTextsBecomeSpaces)
     ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0));
     const auto messages = textsOf(lines(), "message");
     ASSERT_EQ(1u, messages.size());
-    EXPECT_TEXT_EQ(row->read, wide(messages[0])) << "code page " << row->codePage;
+    EXPECT_TEXT_EQ(row->read, wide(messages[0]))
+        << "code page " << row->codePage << " (read back in code page 936: '?' stands for a character it lacks)";
 }
