@@ -346,7 +346,7 @@ class Collector(unittest.TestCase):
     # ---- The alert rules, with series made from the files above ----
     # Rule tests start at time 0: every Unix time in the files is shifted so that the first
     # success ended at BASE, and the tests look at the hours after it. A "never" (0) stays 0.
-    BASE = 10 * 60
+    BASE = 27 * 3600
 
     def shifted(self, name, value):
         if value and (name.endswith('_timestamp_seconds') or name.endswith('_mtime_seconds')):
@@ -356,7 +356,7 @@ class Collector(unittest.TestCase):
 
     SCRAPE_LABELS = {'instance': 'branch-07:9182', 'job': 'windows'}
 
-    def series_of(self, text, steps=14 * 60, names=None):
+    def series_of(self, text, steps=27 * 60, names=None):
         """Input series for promtool: each sample of a real exposition text, as Prometheus
         would hold it after scraping it every two minutes for `steps` times."""
         series, labels_of = [], {}
@@ -528,7 +528,8 @@ class EventLog(unittest.TestCase):
             for label, args, env, source, kind, event_id, channel, strings in rows:
                 with self.subTest(label):
                     if source != state:
-                        self.assertEqual(0, qantrel(['eventlog', 'register' if source else 'unregister'])[0])
+                        run = qantrel(['eventlog', 'register' if source else 'unregister'])
+                        self.assertEqual(0, run[0], said(run))
                         state = source
                     run = qantrel(args, env, debug='-all,+eventlog,fixme+advapi')
                     got = events(run[2])
