@@ -174,12 +174,13 @@ class MetricsFile(unittest.TestCase):
     def test_other_commands_and_a_file_that_cannot_be_written(self):
         out = fresh('metrics-commands')
         metrics = os.path.join(out, 'qantrel-check.prom')
-        run = qantrel(['validate'] + DB + ['--metrics', windows(metrics), '--job', 'check "nightly"\\x'])
+        run = qantrel(['validate', '--db-dir', 'C:\\数据', '--db-file', 'demo.db', '--user', 'dba', '--metrics',
+                       windows(metrics), '--job', 'check "nightly"\\x'])
         self.assertEqual(0, run[0], said(run))
         with open(metrics, encoding='utf-8') as f:
             got = samples(f.read())
         self.assertEqual(sorted(NAMES), sorted(got), 'no backup metrics for a validation')
-        self.assertEqual({'command': 'validate', 'database': 'C:\\DB\\demo.db', 'qantrel_job': 'check "nightly"\\x'},
+        self.assertEqual({'command': 'validate', 'database': 'C:\\数据\\demo.db', 'qantrel_job': 'check "nightly"\\x'},
                          got['qantrel_last_run_success'][0])
         promtool_check(self, metrics)
 
@@ -190,6 +191,24 @@ class MetricsFile(unittest.TestCase):
         self.assertIn('warning: the metrics file ' + missing + ' was not written', run[2])
         with open(log, encoding='utf-8') as f:
             self.assertIn('the metrics file ' + missing + ' was not written', f.read())
+
+
+    def test_nightly_bat_writes_the_job_metrics(self):
+        sandbox = fresh('metrics-nightly')
+        backups = os.path.join(sandbox, 'BACKUP')
+        os.makedirs(backups)
+        with open(os.path.join(sandbox, 'password.txt'), 'w') as f:
+            f.write(PASSWORD + '\r\n')
+        env = {'DB_DIR': 'C:\\DATA', 'DB_FILE': 'sales.db', 'DB_USER': 'dba', 'BACKUP_DIR': windows(backups),
+               'PASSWORD_FILE': windows(os.path.join(sandbox, 'password.txt')), 'QANTREL_INSPECT_QUESTIONS': 'none'}
+        run = wine(['cmd', '/c', windows(os.path.join(KIT, 'nightly.bat'))], env)
+        self.assertEqual(0, run[0], said(run))
+        with open(os.path.join(backups, 'qantrel-nightly.prom'), encoding='utf-8') as f:
+            got = samples(f.read())
+        self.assertEqual({'command': 'backup', 'database': 'C:\\DATA\\sales.db', 'qantrel_job': 'nightly'},
+                         got['qantrel_last_run_success'][0])
+        self.assertEqual([1, 1, 1], [got[n][1] for n in ('qantrel_last_run_success', 'qantrel_backup_verified',
+                                                         'qantrel_backups_kept')])
 
 
 class WholeFiles(unittest.TestCase):
