@@ -4,7 +4,7 @@
 // whole: it is written to a file of its own in the same folder and renamed over the old one,
 // so that a scrape reads either the old file or the new one, never half of one.
 //
-//   qantrel_last_run_end_timestamp_seconds{command="backup",database="D:\\DATA\\sales.db",qantrel_job="nightly"} 1798513807.125
+//   qantrel_last_run_success{command="backup",database="D:\\DATA\\sales.db",qantrel_job="nightly"} 1
 //
 // The job's label is named qantrel_job: Prometheus gives every scraped series a "job" label
 // of its own (the scrape job), which would rename ours to exported_job.
