@@ -17,6 +17,8 @@
 #include "backupset.h"
 #include "commands.h"
 #include "console.h"
+#include "eventlog.h"
+#include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
 #include "runlog.h"
@@ -179,6 +181,7 @@ private:
     DWORD code_ = 0;
     bool hasCode_ = false;
     std::wstring reason_;
+    std::vector<std::wstring> warnings_;  // for the Event Log
 };
 
 Run::Run(const Request& request, const std::vector<std::wstring>& args)
@@ -453,6 +456,7 @@ void Run::say(const std::wstring& text)
 void Run::warn(const std::wstring& text)
 {
     printErr(prefix_ + L"warning: " + text);
+    warnings_.push_back(text);
     logLine(L"warning", text);
 }
 
@@ -463,7 +467,8 @@ void Run::logLine(const std::wstring& kind, const std::wstring& text)
     if (!log_.on() || logWarned_ || log_.write(kind, text))
         return;
     logWarned_ = true;
-    printErr(prefix_ + L"warning: the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+    warnings_.push_back(L"the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+    printErr(prefix_ + L"warning: " + warnings_.back());
 }
 
 // The run failed: the reason on standard error, and in the log when qantrel.exe decided it
@@ -498,6 +503,9 @@ int Run::finish()
         if (!writeSummary(request_.summaryFile, summary_, &error))
             warn(L"the summary " + request_.summaryFile + L" was not written: " + systemReason(error));
     }
+    for (const std::wstring& problem :
+         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder, warnings_ }))
+        warn(problem);
     return exit_;
 }
 
@@ -544,6 +552,8 @@ int wmain(int argc, wchar_t** argv)
             return kExitUsage;
         }
         break;
+    case Parsed::eventLog:
+        return eventLogCommand(request.eventLogAction);
     case Parsed::run:
         break;
     }
