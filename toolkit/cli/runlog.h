@@ -27,14 +27,17 @@ class RunLog
 public:
     explicit RunLog(const std::wstring& path);  // empty: the run is not logged
     bool on() const { return !path_.empty(); }
-    const std::wstring& path() const { return path_; }
+    const std::wstring& path() const { return path_; }  // as given
+    // The path as opened: a long one in the \\?\ form, which Windows takes up to 32,767
+    // characters; empty when even that cannot name it (error() says why).
+    const std::wstring& target() const { return target_; }
     // Appends one line; false when it could not be written (error() says why).
     bool write(const std::wstring& kind, const std::wstring& text);
     DWORD error() const { return error_; }
 
 private:
     bool append(const std::string& bytes);
-    std::wstring path_;
+    std::wstring path_, target_;
     DWORD error_ = 0;
 };
 
@@ -51,6 +54,7 @@ public:
     // or failure text; empty when the log holds none.
     std::wstring toolsError() const { return toolsError_; }
     std::wstring failure() const { return failure_; }
+    bool heardTheDll() const { return heard_; }  // the log holds a line of the DLL's for this thread
 
 private:
     void poll();
@@ -62,6 +66,7 @@ private:
     unsigned long long offset_ = 0;
     std::string pending_;
     std::wstring toolsError_, failure_;
+    bool heard_ = false;
     std::atomic<bool> stop_{ false };
     std::thread worker_;
 };
