@@ -343,7 +343,12 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
         options.env = env;
         options.input = row.source == kStandardInput ? row.bytes : "";
         options.inputStaysOpen = row.inputStaysOpen;
+        const DWORD start = GetTickCount();
         const ProgramRun r = runQantrel(args, options);
+        const DWORD took = GetTickCount() - start;
+        if (row.inputStaysOpen) {
+            EXPECT_LT(took, 10000u) << row.label << ": the run waited for the pipe to close";
+        }
         EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
         const std::string inspected = utf8FromAnsi(readFile(inspectorLog()));
         if (row.exitCode == 0) {
@@ -574,5 +579,31 @@ TEST(CommandLine, LogTextsReadAsSixFields)
         ASSERT_TRUE(splitLogLine("2026-12-24 03:00:00.000\t1\t2\tqantrel.exe\trun\t" + field, fields)) << field;
         EXPECT_EQ(6u, fields.size());
         EXPECT_EQ(row.read, fields[5]);
+    }
+}
+
+// The form a long log path is opened in: \\?\ before a full path, \\?\UNC\ before a share's,
+// none for a short one or one given so already; nothing past what Windows takes.
+TEST(CommandLine, LongLogPathForms)
+{
+    const std::wstring name(300, L'n');
+    const struct {
+        std::wstring path;
+        std::wstring form;
+        DWORD error;
+    } rows[] = {
+        { L"C:\\LOGS\\run.log", L"C:\\LOGS\\run.log", 0 },
+        { L"C:\\LOGS\\" + name, L"\\\\?\\C:\\LOGS\\" + name, 0 },
+        { L"C:\\LOGS\\..\\" + name, L"\\\\?\\C:\\" + name, 0 },
+        { L"\\\\server\\share\\" + name, L"\\\\?\\UNC\\server\\share\\" + name, 0 },
+        { L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name, 0 },
+        { L"C:\\" + std::wstring(32765, L'x'), L"", ERROR_FILENAME_EXCED_RANGE },
+    };
+    for (const auto& row : rows) {
+        DWORD error = 0;
+        const std::wstring form = longPathForm(row.path, &error);
+        EXPECT_EQ(utf8(row.form.substr(0, 40)), utf8(form.substr(0, 40))) << row.path.size() << " characters";
+        EXPECT_EQ(row.form.size(), form.size()) << utf8(row.path.substr(0, 40));
+        EXPECT_EQ(row.error, error) << utf8(row.path.substr(0, 40));
     }
 }

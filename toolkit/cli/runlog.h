@@ -22,6 +22,10 @@ bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
 // the file for one field.
 std::string logField(const std::wstring& text);
 
+// The path in the \\?\ form when it is too long for the plain one (260 characters or more);
+// empty, with the error, when it cannot be made or exceeds the 32,767 Windows takes.
+std::wstring longPathForm(const std::wstring& path, DWORD* error);
+
 class RunLog
 {
 public:
