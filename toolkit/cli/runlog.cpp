@@ -39,8 +39,8 @@ std::string unquote(const std::string& field)
     return text;
 }
 
-// The path in the \\?\ form when it is too long for the plain one; empty, with the error, when
-// it cannot be made or exceeds what Windows takes in any form.
+}  // namespace
+
 std::wstring longPathForm(const std::wstring& path, DWORD* error)
 {
     const DWORD kSystemLimit = 32767;
@@ -61,8 +61,6 @@ std::wstring longPathForm(const std::wstring& path, DWORD* error)
     }
     return form;
 }
-
-}  // namespace
 
 bool splitLogLine(const std::string& line, std::vector<std::string>& fields)
 {
