@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "platform/cstring.h"
+#include "platform/logline.h"
 #include "platform/unwind.h"
 
 enum LogTextSource {
@@ -87,21 +88,13 @@ public:
     void Write();
 
 private:
-    struct Argument {
-        const char* pszName;
-        const char* pValue;  // a text as given, or the digits or *** in achShort
-        unsigned nValue;
-        bool bQuoted;        // a text, between double quotes
-        char achShort[16];
-    };
     static const int kMaxArguments = 12;
 
-    Argument* Next(const char* pszName);
-    unsigned LineLength(unsigned nValueLimit) const;
-    unsigned ValueLimit() const;
+    LogArgument* Next(const char* pszName);
 
     COperationLog& m_log;
-    Argument m_aArgs[kMaxArguments];
+    LogArgument m_aArgs[kMaxArguments];
+    char m_aachShort[kMaxArguments][16];  // the digits or *** of an argument that is no text
     int m_nArgs;
 };
 

@@ -39,6 +39,9 @@ struct Request {
     int keep = 0;  // 0: keep every dated folder
     std::wstring confirm;  // "yes", "no", or empty: none given
     std::wstring logFile, summaryFile, passwordFile;
+    std::wstring metricsFile, jobName;  // --metrics FILE, --job NAME
+    bool eventLog = false;              // --event-log
+    std::wstring eventLogAction;        // qantrel eventlog register|unregister
 };
 
 // An argument that starts with "--", split: "--name", "--name=VALUE", or a value joined to the
@@ -54,7 +57,7 @@ bool namesSecret(const std::wstring& name);
 bool hidesValue(const Command& c, const std::wstring& name);
 bool takesNoValue(const std::wstring& name);  // a flag
 
-enum class Parsed { run, help, commandHelp, version, usage };
+enum class Parsed { run, help, commandHelp, version, usage, eventLog };
 
 // Parses argv[1..]; on bad usage, `error` says why (its first mistake). The log and summary
 // files are taken even from a command line that is otherwise bad, so that the mistake is

@@ -17,6 +17,8 @@
 #include "backupset.h"
 #include "commands.h"
 #include "console.h"
+#include "eventlog.h"
+#include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
 #include "runlog.h"
@@ -190,6 +192,7 @@ private:
     DWORD code_ = 0;
     bool hasCode_ = false;
     std::wstring reason_;
+    std::vector<std::wstring> warnings_;  // for the Event Log
 };
 
 Run::Run(const Request& request, const std::vector<std::wstring>& args)
@@ -469,6 +472,7 @@ void Run::say(const std::wstring& text)
 void Run::warn(const std::wstring& text)
 {
     printErr(prefix_ + L"warning: " + text);
+    warnings_.push_back(text);
     logLine(L"warning", text);
 }
 
@@ -483,7 +487,8 @@ void Run::logLine(const std::wstring& kind, const std::wstring& text)
                                  ? L"its path of " + std::to_wstring(log_.path().size()) +
                                        L" characters is too long even in the \\\\?\\ form (at most 32,767)"
                                  : systemReason(log_.error());
-    printErr(prefix_ + L"warning: the log " + log_.path() + L" was not written: " + why);
+    warnings_.push_back(L"the log " + log_.path() + L" was not written: " + why);
+    printErr(prefix_ + L"warning: " + warnings_.back());
 }
 
 // A log the DLL could not open holds none of its lines, and the messages and the tools
@@ -532,6 +537,9 @@ int Run::finish()
         if (!writeSummary(request_.summaryFile, summary_, &error))
             warn(L"the summary " + request_.summaryFile + L" was not written: " + systemReason(error));
     }
+    for (const std::wstring& problem :
+         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder, warnings_ }))
+        warn(problem);
     return exit_;
 }
 
@@ -578,6 +586,8 @@ int wmain(int argc, wchar_t** argv)
             return kExitUsage;
         }
         break;
+    case Parsed::eventLog:
+        return eventLogCommand(request.eventLogAction);
     case Parsed::run:
         break;
     }
