@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "platform/masking.h"
 #include "platform/texts.h"
 
 COperationLog* g_pOperationLog = nullptr;
@@ -19,71 +20,6 @@ const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file anoth
 const DWORD kPollMs = 1;
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
-
-// ---- Masking: bytes, not characters ----
-// The password is looked for at every byte, so that no stray lead byte before it can hide
-// it from a walk by characters; a password parameter's value is hidden up to the next ';'.
-
-const char* const kPasswordKeys[] = { "PWD=", "PASSWORD=" };
-
-char ToUpperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-// The length of the password key that starts at p, or 0.
-unsigned KeyAt(const char* p, unsigned nLeft)
-{
-    for (const char* pszKey : kPasswordKeys) {
-        unsigned i = 0;
-        while (pszKey[i] && i < nLeft && ToUpperAscii(p[i]) == pszKey[i])
-            ++i;
-        if (!pszKey[i])
-            return i;
-    }
-    return 0;
-}
-
-bool SecretAt(const char* p, unsigned nLeft, const CString* pstrSecret)
-{
-    if (!pstrSecret || pstrSecret->IsEmpty())
-        return false;
-    const unsigned nSecret = static_cast<unsigned>(pstrSecret->GetLength());
-    return nSecret <= nLeft && memcmp(p, static_cast<const char*>(*pstrSecret), nSecret) == 0;
-}
-
-// Copies at most nRoom bytes of the text, each run of hidden bytes written once as ***.
-// Returns the bytes written; *pbCut tells whether some of the text was left.
-unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc,
-                    const CString* pstrSecret, bool* pbCut)
-{
-    unsigned nOut = 0, i = 0;
-    unsigned nSecretEnd = 0, nValueStart = 0, nValueEnd = 0;  // the hidden ranges found so far
-    bool bInRun = false;
-    for (; i < nSrc; ++i) {
-        if (SecretAt(pSrc + i, nSrc - i, pstrSecret))
-            nSecretEnd = i + static_cast<unsigned>(pstrSecret->GetLength());
-        if (const unsigned nKey = KeyAt(pSrc + i, nSrc - i)) {
-            unsigned nEnd = i + nKey;
-            while (nEnd < nSrc && pSrc[nEnd] != ';')
-                ++nEnd;
-            if (i >= nValueEnd)  // else a key inside a value: the value goes on
-                nValueStart = i + nKey;
-            nValueEnd = nEnd > nValueEnd ? nEnd : nValueEnd;
-        }
-        const bool bHidden = i < nSecretEnd || (nValueStart <= i && i < nValueEnd);
-        if (bHidden && bInRun)
-            continue;
-        const unsigned nBytes = bHidden ? 3 : 1;
-        if (nOut + nBytes > nRoom)
-            break;
-        if (bHidden)
-            memcpy(pDest + nOut, "***", 3);
-        else
-            pDest[nOut] = pSrc[i];
-        nOut += nBytes;
-        bInRun = bHidden;
-    }
-    *pbCut = i < nSrc;
-    return nOut;
-}
 
 // ---- Characters of a code page ----
 
