@@ -141,8 +141,10 @@ const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log
 {
     LoadArguments(apszTexts);
     for (int i = 0; i < m_op.nTexts; ++i)
-        if (m_op.aTexts[i].bSecret)
+        if (m_op.aTexts[i].bSecret) {
             log.SetSecret(&m_astrText[i]);
+            g_pstrPassword = &m_astrText[i];
+        }
     // A text that could not be copied must not pass for an empty argument.
     const Reason* pRefusal = TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
     LogArguments(log);
