@@ -44,10 +44,11 @@
 #define QANTREL_E_NO_LOG_FILE           0x20000108L
 #define QANTREL_E_NO_DB_LOG_FILE        0x20000109L
 #define QANTREL_E_NO_ENGINE_FILE        0x2000010AL
-/* A connection value holds ';'. */
+/* A connection value holds ';', or a text is not whole characters of the ANSI code page. */
 #define QANTREL_E_USER_ID_SEMICOLON     0x20000201L
 #define QANTREL_E_PASSWORD_SEMICOLON    0x20000202L
 #define QANTREL_E_DB_PATH_SEMICOLON     0x20000203L
+#define QANTREL_E_BROKEN_CHARACTER      0x20000204L
 /* A text does not fit the buffer that carries it to the tools library. */
 #define QANTREL_E_OUTPUT_DIR_TOO_LONG   0x20000301L
 #define QANTREL_E_CONNECTION_TOO_LONG   0x20000302L

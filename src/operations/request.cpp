@@ -2,6 +2,7 @@
 
 #include "module/module.h"
 #include "operations/textrules.h"
+#include "platform/codepage.h"
 #include "tools/callbacks.h"
 
 CRequest::CRequest(const Operation& op, bool bInteractive, unsigned nOption)
@@ -73,6 +74,14 @@ const Reason* CRequest::ApplyRules()
             return rule.pRefusal;
         strText = JoinPath(m_astrText[rule.nBase], rule.pszSubfolder);
     }
+    return nullptr;
+}
+
+const Reason* CRequest::CheckCharacters() const
+{
+    for (int i = 0; i < m_op.nTexts; ++i)
+        if (!HostCodePage().IsWellFormed(m_astrText[i], m_astrText[i].GetLength()))
+            return &kBrokenCharacter;
     return nullptr;
 }
 
@@ -150,6 +159,8 @@ const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log
     LogArguments(log);
     if (!pRefusal && TextsOutOfMemory())
         pRefusal = &kOutOfMemory;
+    if (!pRefusal)
+        pRefusal = CheckCharacters();
     if (!pRefusal)
         pRefusal = CheckConnectionFields();
     if (!pRefusal)

@@ -33,6 +33,7 @@ private:
     void LogArguments(COperationLog& log) const;
     bool TextsOutOfMemory() const;
     const Reason* ApplyRules();
+    const Reason* CheckCharacters() const;
     const Reason* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
     const Reason* FillBuffers();

@@ -154,7 +154,7 @@ Constants reasonsOfHeader()
 TEST(Declarations, TheReasonCodesAreTheHeadersInEveryLanguage)
 {
     const Constants header = reasonsOfHeader();
-    ASSERT_EQ(32u, header.size());
+    ASSERT_EQ(33u, header.size());
     for (const auto& [name, code] : header)
         EXPECT_EQ(0x20000000ul, code & 0xE0000000ul) << name << ": the customer bit alone above the code";
     EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.bas"),
