@@ -137,25 +137,32 @@ const Reason* CRequest::FillBuffers()
     return nullptr;
 }
 
+// The arguments with their defaults and derived texts, as every path logs them; returns the
+// first refusal of the rules that complete them.
+const Reason* CRequest::Complete(const char* const* apszTexts)
+{
+    LoadArguments(apszTexts);
+    // A text that could not be copied must not pass for an empty argument.
+    return TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
+}
+
 void CRequest::LogCall(const char* const* apszTexts, COperationLog& log)
 {
     if (!log.IsOn())
         return;
-    LoadArguments(apszTexts);
+    Complete(apszTexts);
     LogArguments(log);
     Wipe();
 }
 
 const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log)
 {
-    LoadArguments(apszTexts);
+    const Reason* pRefusal = Complete(apszTexts);
     for (int i = 0; i < m_op.nTexts; ++i)
         if (m_op.aTexts[i].bSecret) {
             log.SetSecret(&m_astrText[i]);
             g_pstrPassword = &m_astrText[i];
         }
-    // A text that could not be copied must not pass for an empty argument.
-    const Reason* pRefusal = TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
     LogArguments(log);
     if (!pRefusal && TextsOutOfMemory())
         pRefusal = &kOutOfMemory;

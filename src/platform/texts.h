@@ -98,3 +98,4 @@ inline constexpr char kLogCutMark[] = " [...cut]";
 inline constexpr char kLogResultWithCode[] = "%d, reason 0x%08lX";
 inline constexpr char kLogWindowNotAllocated[] = "no memory for the progress window";
 inline constexpr char kLogWindowNotCreated[] = "the progress window could not be created, error %lu";
+inline constexpr char kLogNoWindowSilent[] = "no progress window (it could not be created, error %lu): the silent call goes on without it";

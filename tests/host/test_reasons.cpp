@@ -6,11 +6,14 @@
 
 namespace {
 
+const DWORD kAsInteractive = 0xFFFFFFFF;
+
 // One way a call can end, arranged for the export of a valid call.
 struct Path {
     const char* what;
     std::function<void(const ValidCall&, std::vector<const char*>&)> arrange;
     DWORD code;  // 0: success
+    DWORD silentCode = kAsInteractive;  // a silent call's, when it ends otherwise
 };
 
 void answerNo(const ValidCall& call)
@@ -23,7 +26,7 @@ const std::vector<Path> kPaths = {
     { "success", [](const ValidCall&, auto&) {}, 0 },
     { "no memory for the window", [](const ValidCall&, auto&) { g_host.allocationsBeforeFailure = 0; },
       QANTREL_E_OUT_OF_MEMORY },
-    { "no window", [](const ValidCall&, auto&) { g_host.failCreateDialog = true; }, QANTREL_E_NO_WINDOW },
+    { "no window", [](const ValidCall&, auto&) { g_host.failCreateDialog = true; }, QANTREL_E_NO_WINDOW, 0 },
     { "a missing argument", [](const ValidCall&, auto& args) { args[0] = " "; }, 0x20000101 },
     { "no tools library", [](const ValidCall&, auto&) { g_host.libraryMissing = true; },
       QANTREL_E_TOOLS_NOT_LOADED },
@@ -95,8 +98,9 @@ protected:
             const DWORD code = g_host.lastError;
             const std::string what = std::string(call.name) + ", " + path.what + ", nInteractive " +
                                      std::to_string(interactive);
-            EXPECT_EQ(path.code ? 1 : 0, result) << what;
-            EXPECT_EQ(path.code, code) << what << ": 0x" << std::hex << code;
+            const DWORD expected = interactive || path.silentCode == kAsInteractive ? path.code : path.silentCode;
+            EXPECT_EQ(expected ? 1 : 0, result) << what;
+            EXPECT_EQ(expected, code) << what << ": 0x" << std::hex << code;
             SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
         }
     }
