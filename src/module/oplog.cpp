@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "platform/longpath.h"
 #include "platform/masking.h"
 #include "platform/texts.h"
 
@@ -18,6 +19,7 @@ const unsigned kMaxLineBytes = 3 + kMaxPrefix + 2 + 3 * kMaxTextChars + 2;
 const UINT kOwnCodePage = 936;
 const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
+const wchar_t kLogVariable[] = L"QANTREL_LOG";
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
 
@@ -173,14 +175,10 @@ unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nTex
 }  // namespace
 
 COperationLog::COperationLog(const char* pszExport)
-    : m_pszExport(pszExport), m_pstrSecret(nullptr), m_hFile(INVALID_HANDLE_VALUE),
-      m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false), m_bReleased(false),
-      m_unwind(CloseOnUnwind, this)
+    : m_bOn(CEnvironmentPath::IsSet(kLogVariable)), m_pszExport(pszExport), m_pstrSecret(nullptr),
+      m_hFile(INVALID_HANDLE_VALUE), m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false),
+      m_bReleased(false), m_unwind(CloseOnUnwind, this)
 {
-    const DWORD nChars = sizeof m_wszPath / sizeof m_wszPath[0];
-    const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, nChars);
-    if (nLength == 0 || nLength >= nChars)
-        m_wszPath[0] = L'\0';
 }
 
 COperationLog::~COperationLog() { CloseFile(); }
@@ -270,7 +268,12 @@ void COperationLog::Append(char* pLine, unsigned nBytes)
 // user may write it.
 bool COperationLog::OpenFile(LineWait& wait)
 {
-    const DWORD dwAttributes = GetFileAttributesW(m_wszPath);
+    const CEnvironmentPath path(kLogVariable);  // read here: a long one is held for the open only
+    if (path.IsEmpty()) {
+        m_bUnusable = true;
+        return false;
+    }
+    const DWORD dwAttributes = GetFileAttributesW(path);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
         (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
         m_bUnusable = true;
@@ -279,7 +282,7 @@ bool COperationLog::OpenFile(LineWait& wait)
     const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
     const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (;;) {
-        m_hFile = CreateFileW(m_wszPath, dwAccess, dwShare, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        m_hFile = CreateFileW(path, dwAccess, dwShare, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
         if (m_hFile != INVALID_HANDLE_VALUE)
             return true;
