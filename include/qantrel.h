@@ -1,8 +1,9 @@
 /*
  * qantrel.h - QANTREL.DLL, database maintenance for SQL Anywhere 5.0 hosts.
  *
- * Nine functions, stdcall (WINAPI), undecorated export names. Texts are zero-terminated
- * code page 936 (GBK); a NULL text counts as empty. The last argument of every function is
+ * Nine functions, stdcall (WINAPI), undecorated export names. Texts are zero-terminated, in
+ * the system's ANSI code page (936, GBK, on a Simplified Chinese system), and must be whole
+ * characters of it; a NULL text counts as empty. The last argument of every function is
  * nInteractive: exactly 1 shows the module's progress window and message boxes (Simplified
  * Chinese), any other value is silent. Questions from the tools library are asked in both.
  *

@@ -64,5 +64,7 @@ Public Function QantrelReason(ByVal nCode As Long, Optional ByVal nLanguage As L
     Dim sText As String, nLength As Long
     sText = String$(512, vbNullChar)
     nLength = FormatMessage(FORMAT_MESSAGE_FROM_HMODULE Or FORMAT_MESSAGE_IGNORE_INSERTS, GetModuleHandle("QANTREL.DLL"), nCode, nLanguage, sText, 512, 0)
-    QantrelReason = Left$(sText, nLength)
+    ' nLength counts the bytes of the ANSI text, which VB has turned back into characters: a
+    ' Chinese character is two bytes and one character, so the text ends at the first NUL.
+    QantrelReason = Left$(sText, InStr(sText & vbNullChar, vbNullChar) - 1)
 End Function
