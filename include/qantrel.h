@@ -1,8 +1,9 @@
 /*
  * qantrel.h - QANTREL.DLL, database maintenance for SQL Anywhere 5.0 hosts.
  *
- * Nine functions, stdcall (WINAPI), undecorated export names. Texts are zero-terminated
- * code page 936 (GBK); a NULL text counts as empty. The last argument of every function is
+ * Nine functions, stdcall (WINAPI), undecorated export names. Texts are zero-terminated, in
+ * the system's ANSI code page (936, GBK, on a Simplified Chinese system), and must be whole
+ * characters of it; a NULL text counts as empty. The last argument of every function is
  * nInteractive: exactly 1 shows the module's progress window and message boxes (Simplified
  * Chinese), any other value is silent. Questions from the tools library are asked in both.
  *
@@ -44,10 +45,11 @@
 #define QANTREL_E_NO_LOG_FILE           0x20000108L
 #define QANTREL_E_NO_DB_LOG_FILE        0x20000109L
 #define QANTREL_E_NO_ENGINE_FILE        0x2000010AL
-/* A connection value holds ';'. */
+/* A connection value holds ';', or a text is not whole characters of the ANSI code page. */
 #define QANTREL_E_USER_ID_SEMICOLON     0x20000201L
 #define QANTREL_E_PASSWORD_SEMICOLON    0x20000202L
 #define QANTREL_E_DB_PATH_SEMICOLON     0x20000203L
+#define QANTREL_E_BROKEN_CHARACTER      0x20000204L
 /* A text does not fit the buffer that carries it to the tools library. */
 #define QANTREL_E_OUTPUT_DIR_TOO_LONG   0x20000301L
 #define QANTREL_E_CONNECTION_TOO_LONG   0x20000302L

@@ -19,6 +19,7 @@ int g_bSucceeded = 0;
 CProgressDlg* g_pProgressDlg = nullptr;
 ConfirmSetting g_confirmSetting = kConfirmAsk;
 int g_bDeclined = 0;
+const CString* g_pstrPassword = nullptr;
 
 namespace {
 
@@ -61,6 +62,7 @@ void BeginCallState(int nInteractive)
     g_pOperationLog = nullptr;
     g_confirmSetting = ReadConfirmSetting();
     g_bDeclined = 0;
+    g_pstrPassword = nullptr;
 }
 
 void EndCallState()
@@ -68,6 +70,7 @@ void EndCallState()
     g_pProgressDlg = nullptr;
     g_pOperationLog = nullptr;
     g_confirmSetting = kConfirmAsk;
+    g_pstrPassword = nullptr;
 }
 
 // Runs under the loader lock: nothing here loads a library, makes a window or a thread.

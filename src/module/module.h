@@ -18,6 +18,7 @@ extern int g_bSucceeded;               // no callback has reported a failure in 
 extern CProgressDlg* g_pProgressDlg;   // the progress window of the call in progress
 extern ConfirmSetting g_confirmSetting;
 extern int g_bDeclined;                // a question was answered No before any error of the run
+extern const CString* g_pstrPassword;  // the call's password, hidden in each tools text shown (null: none)
 
 // The per-call state is set in one place and cleared in one place. g_bInteractive and
 // g_bSucceeded keep their last values after a call, as callbacks kept by the tools

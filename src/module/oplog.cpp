@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/longpath.h"
+#include "platform/masking.h"
 #include "platform/texts.h"
 
 COperationLog* g_pOperationLog = nullptr;
@@ -13,73 +15,9 @@ const unsigned kMaxLineBytes = 3 + kMaxPrefix + LogTextFieldRoom(kMaxLogText) + 
 const UINT kOwnCodePage = 936;
 const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
+const wchar_t kLogVariable[] = L"QANTREL_LOG";
 
 UINT CodePageOf(LogTextSource source) { return source == kOwnText ? kOwnCodePage : CP_ACP; }
-
-// ---- Masking: bytes, not characters ----
-// The password is looked for at every byte, so that no stray lead byte before it can hide
-// it from a walk by characters; a password parameter's value is hidden up to the next ';'.
-
-const char* const kPasswordKeys[] = { "PWD=", "PASSWORD=" };
-
-char ToUpperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-// The length of the password key that starts at p, or 0.
-unsigned KeyAt(const char* p, unsigned nLeft)
-{
-    for (const char* pszKey : kPasswordKeys) {
-        unsigned i = 0;
-        while (pszKey[i] && i < nLeft && ToUpperAscii(p[i]) == pszKey[i])
-            ++i;
-        if (!pszKey[i])
-            return i;
-    }
-    return 0;
-}
-
-bool SecretAt(const char* p, unsigned nLeft, const CString* pstrSecret)
-{
-    if (!pstrSecret || pstrSecret->IsEmpty())
-        return false;
-    const unsigned nSecret = static_cast<unsigned>(pstrSecret->GetLength());
-    return nSecret <= nLeft && memcmp(p, static_cast<const char*>(*pstrSecret), nSecret) == 0;
-}
-
-// Copies at most nRoom bytes of the text, each run of hidden bytes written once as ***.
-// Returns the bytes written; *pbCut tells whether some of the text was left.
-unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc,
-                    const CString* pstrSecret, bool* pbCut)
-{
-    unsigned nOut = 0, i = 0;
-    unsigned nSecretEnd = 0, nValueStart = 0, nValueEnd = 0;  // the hidden ranges found so far
-    bool bInRun = false;
-    for (; i < nSrc; ++i) {
-        if (SecretAt(pSrc + i, nSrc - i, pstrSecret))
-            nSecretEnd = i + static_cast<unsigned>(pstrSecret->GetLength());
-        if (const unsigned nKey = KeyAt(pSrc + i, nSrc - i)) {
-            unsigned nEnd = i + nKey;
-            while (nEnd < nSrc && pSrc[nEnd] != ';')
-                ++nEnd;
-            if (i >= nValueEnd)  // else a key inside a value: the value goes on
-                nValueStart = i + nKey;
-            nValueEnd = nEnd > nValueEnd ? nEnd : nValueEnd;
-        }
-        const bool bHidden = i < nSecretEnd || (nValueStart <= i && i < nValueEnd);
-        if (bHidden && bInRun)
-            continue;
-        const unsigned nBytes = bHidden ? 3 : 1;
-        if (nOut + nBytes > nRoom)
-            break;
-        if (bHidden)
-            memcpy(pDest + nOut, "***", 3);
-        else
-            pDest[nOut] = pSrc[i];
-        nOut += nBytes;
-        bInRun = bHidden;
-    }
-    *pbCut = i < nSrc;
-    return nOut;
-}
 
 // ---- Characters and the text field ----
 
@@ -110,14 +48,10 @@ unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nTex
 }  // namespace
 
 COperationLog::COperationLog(const char* pszExport)
-    : m_pszExport(pszExport), m_pstrSecret(nullptr), m_hFile(INVALID_HANDLE_VALUE),
-      m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false), m_bReleased(false),
-      m_unwind(CloseOnUnwind, this)
+    : m_bOn(CEnvironmentPath::IsSet(kLogVariable)), m_pszExport(pszExport), m_pstrSecret(nullptr),
+      m_hFile(INVALID_HANDLE_VALUE), m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false),
+      m_bReleased(false), m_unwind(CloseOnUnwind, this)
 {
-    const DWORD nChars = sizeof m_wszPath / sizeof m_wszPath[0];
-    const DWORD nLength = GetEnvironmentVariableW(L"QANTREL_LOG", m_wszPath, nChars);
-    if (nLength == 0 || nLength >= nChars)
-        m_wszPath[0] = L'\0';
 }
 
 COperationLog::~COperationLog() { CloseFile(); }
@@ -207,7 +141,12 @@ void COperationLog::Append(char* pLine, unsigned nBytes)
 // user may write it.
 bool COperationLog::OpenFile(LineWait& wait)
 {
-    const DWORD dwAttributes = GetFileAttributesW(m_wszPath);
+    const CEnvironmentPath path(kLogVariable);  // read here: a long one is held for the open only
+    if (path.IsEmpty()) {
+        m_bUnusable = true;
+        return false;
+    }
+    const DWORD dwAttributes = GetFileAttributesW(path);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
         (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
         m_bUnusable = true;
@@ -216,7 +155,7 @@ bool COperationLog::OpenFile(LineWait& wait)
     const DWORD dwAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
     const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (;;) {
-        m_hFile = CreateFileW(m_wszPath, dwAccess, dwShare, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        m_hFile = CreateFileW(path, dwAccess, dwShare, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
         if (m_hFile != INVALID_HANDLE_VALUE)
             return true;

@@ -11,7 +11,8 @@
 // The log never changes a call: a file that cannot be opened or written is skipped, and a
 // file another program holds (open without sharing, or locked) delays the call by about a
 // second at most. The file is opened at the call's first line and closed when the call
-// ends; each line is appended with one write under a lock, and nothing is allocated.
+// ends; each line is appended with one write under a lock, and nothing is allocated (but the
+// path, while the file is opened, when it is longer than MAX_PATH).
 #pragma once
 
 #include <windows.h>
@@ -31,7 +32,7 @@ public:
     explicit COperationLog(const char* pszExport);  // reads QANTREL_LOG
     ~COperationLog();                                // closes the file
 
-    bool IsOn() const { return m_wszPath[0] != L'\0'; }
+    bool IsOn() const { return m_bOn; }
 
     // The password of the call, masked wherever it appears in a foreign text.
     void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
@@ -62,7 +63,7 @@ private:
     void CloseFile();
     static void CloseOnUnwind(void* pLog, unsigned long dwExceptionCode);
 
-    wchar_t m_wszPath[520];  // as UTF-16: any path the user can name, whatever the code page
+    bool m_bOn;              // QANTREL_LOG names a file: in UTF-16, any path up to the system's limit
     const char* m_pszExport;
     const CString* m_pstrSecret;
     HANDLE m_hFile;          // open from the call's first line to its end

@@ -47,7 +47,20 @@ CallOutcome Logged(const CallOutcome& outcome, COperationLog& log)
     return outcome;
 }
 
-// No progress window: the user reads "out of memory" as before, the log says what failed.
+// A silent call never shows its window: one that cannot be created (no desktop for a service
+// or a task run while nobody is logged on, or its heap used up) is done without, and the log
+// says so once.
+void LogNoWindow(unsigned long dwError, COperationLog& log)
+{
+    if (!log.IsOn())
+        return;
+    char achText[128];
+    wsprintfA(achText, kLogNoWindowSilent, dwError);
+    log.Write("window", achText);
+}
+
+// No progress window for an interactive call: the user reads "out of memory" as before, the
+// log says what failed.
 CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError, bool bInteractive,
                      COperationLog& log)
 {
@@ -58,6 +71,13 @@ CallOutcome NoWindow(CProgressScope::OpenFailure failure, unsigned long dwError,
     else
         wsprintfA(achDetail, kLogWindowNotCreated, dwError);
     return Failure(ReportModuleError(log, bInteractive, "failed", reason, achDetail));
+}
+
+// The caption of the call's window, when it has one.
+void SetCaption(const char* pszCaption)
+{
+    if (g_pProgressDlg)
+        g_pProgressDlg->SetCaption(pszCaption);
 }
 
 // A failed tools call is shown at once, before DBToolsFini and the free: the library is
@@ -77,14 +97,14 @@ unsigned long RunTools(const Operation& op, CRequest& request, const EntryPoints
     const OperationTexts& texts = op.texts;
     const CallContext& context = request.Context();
     const bool bInteractive = context.bInteractive;
-    g_pProgressDlg->SetCaption(texts.pszCaption);
+    SetCaption(texts.pszCaption);
     g_bSucceeded = 1;
     if (Failed(CallTools(entries.pfnInit, request.ToolsInit(), "DBToolsInit", log)))
         return ReportRunFailure(op, texts.pszFailure, QANTREL_E_TOOLS_INIT_FAILED, bInteractive, log);
     for (int i = 0; i < op.nToolsCalls; ++i) {
         const ToolsCall& call = op.aToolsCalls[i];
         if (call.pszCaption)
-            g_pProgressDlg->SetCaption(call.pszCaption);
+            SetCaption(call.pszCaption);
         if (Failed(CallTools(entries.apfnCall[i], context.apRecord[call.nRecord], call.pszEntryPoint, log))) {
             const unsigned long dwCode =
                 call.pFailure ? ReportRunFailure(op, call.pFailure->pszText, call.pFailure->dwCode, bInteractive, log)
@@ -175,11 +195,15 @@ CallOutcome PrepareBindAndRun(const Operation& op, const char* const* apszTexts,
                               COperationLog& log)
 {
     const CProgressScope::OpenFailure windowFailure = window.Open();
-    if (windowFailure != CProgressScope::kOpened) {
+    const bool bWithoutWindow = windowFailure == CProgressScope::kNotCreated && !bInteractive;
+    if (windowFailure != CProgressScope::kOpened && !bWithoutWindow) {
         request.LogCall(apszTexts, log);
         return NoWindow(windowFailure, window.CreateError(), bInteractive, log);
     }
-    if (const Reason* pRefusal = request.Prepare(apszTexts, log))
+    const Reason* pRefusal = request.Prepare(apszTexts, log);
+    if (bWithoutWindow)
+        LogNoWindow(window.CreateError(), log);
+    if (pRefusal)
         return Failure(ReportModuleError(log, bInteractive, "refused", *pRefusal));
     if (!library.Load(g_strToolsDll, log))
         return Failure(ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason()));

@@ -2,6 +2,7 @@
 
 #include "module/module.h"
 #include "operations/textrules.h"
+#include "platform/codepage.h"
 #include "tools/callbacks.h"
 
 CRequest::CRequest(const Operation& op, bool bInteractive, unsigned nOption)
@@ -76,6 +77,14 @@ const Reason* CRequest::ApplyRules()
     return nullptr;
 }
 
+const Reason* CRequest::CheckCharacters() const
+{
+    for (int i = 0; i < m_op.nTexts; ++i)
+        if (!HostCodePage().IsWellFormed(m_astrText[i], m_astrText[i].GetLength()))
+            return &kBrokenCharacter;
+    return nullptr;
+}
+
 const Reason* CRequest::CheckConnectionFields() const
 {
     for (int i = 0; i < m_op.nBuffers; ++i) {
@@ -128,26 +137,37 @@ const Reason* CRequest::FillBuffers()
     return nullptr;
 }
 
+// The arguments with their defaults and derived texts, as every path logs them; returns the
+// first refusal of the rules that complete them.
+const Reason* CRequest::Complete(const char* const* apszTexts)
+{
+    LoadArguments(apszTexts);
+    // A text that could not be copied must not pass for an empty argument.
+    return TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
+}
+
 void CRequest::LogCall(const char* const* apszTexts, COperationLog& log)
 {
     if (!log.IsOn())
         return;
-    LoadArguments(apszTexts);
+    Complete(apszTexts);
     LogArguments(log);
     Wipe();
 }
 
 const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log)
 {
-    LoadArguments(apszTexts);
+    const Reason* pRefusal = Complete(apszTexts);
     for (int i = 0; i < m_op.nTexts; ++i)
-        if (m_op.aTexts[i].bSecret)
+        if (m_op.aTexts[i].bSecret) {
             log.SetSecret(&m_astrText[i]);
-    // A text that could not be copied must not pass for an empty argument.
-    const Reason* pRefusal = TextsOutOfMemory() ? &kOutOfMemory : ApplyRules();
+            g_pstrPassword = &m_astrText[i];
+        }
     LogArguments(log);
     if (!pRefusal && TextsOutOfMemory())
         pRefusal = &kOutOfMemory;
+    if (!pRefusal)
+        pRefusal = CheckCharacters();
     if (!pRefusal)
         pRefusal = CheckConnectionFields();
     if (!pRefusal)

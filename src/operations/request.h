@@ -16,7 +16,8 @@ public:
     // Returns the refusal, or null when the request is ready.
     const Reason* Prepare(const char* const* apszTexts, COperationLog& log);
 
-    // Only the call's line in the log, for a call that ends before its arguments are checked.
+    // Only the call's line in the log, its arguments completed as Prepare completes them, for
+    // a call that ends before its arguments are checked.
     void LogCall(const char* const* apszTexts, COperationLog& log);
 
     const CallContext& Context() const { return m_context; }
@@ -30,9 +31,11 @@ private:
     CRequest& operator=(const CRequest&) = delete;
 
     void LoadArguments(const char* const* apszTexts);
+    const Reason* Complete(const char* const* apszTexts);
     void LogArguments(COperationLog& log) const;
     bool TextsOutOfMemory() const;
     const Reason* ApplyRules();
+    const Reason* CheckCharacters() const;
     const Reason* CheckConnectionFields() const;
     CString Compose(const BufferRule& rule) const;
     const Reason* FillBuffers();

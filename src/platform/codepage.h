@@ -10,8 +10,8 @@ public:
     // From the lead-byte ranges as Windows gives them (CPINFO's LeadByte): pairs of first
     // and last byte, ended by a zero or by the end of the nBytes. No ranges: every byte is
     // a character, which is also right for UTF-8, whose multi-byte sequences hold no byte
-    // below 0x80.
-    CCodePage(const unsigned char* pbyRanges, int nBytes);
+    // below 0x80. bUtf8: the code page is UTF-8 (65001), for the test of whole characters.
+    CCodePage(const unsigned char* pbyRanges, int nBytes, bool bUtf8 = false);
 
     bool IsLeadByte(unsigned char by) const { return m_abLead[by]; }
 
@@ -28,8 +28,15 @@ public:
     // True when the last character (not merely the last byte) is a single-byte '\'.
     bool EndsWithSeparator(const char* psz, int nLength) const;
 
+    // True when the text is whole characters: every lead byte has its trail byte (no code
+    // page has a trail byte below 0x40, nor 0x7F or 0xFF), or in UTF-8, every sequence is
+    // complete and valid. A lead byte left alone takes the byte after it, a '\' or a ';'
+    // that a text is joined with, into a character of its own.
+    bool IsWellFormed(const char* psz, int nLength) const;
+
 private:
     bool m_abLead[256];
+    bool m_bUtf8;
 };
 
 // The white space that trimming removes. No code page above has one of these bytes as

@@ -37,6 +37,8 @@ inline constexpr Reason kNoEngineFile = { QANTREL_E_NO_ENGINE_FILE, "没有指�
 inline constexpr Reason kUserIdSemicolon = { QANTREL_E_USER_ID_SEMICOLON, "用户名不能包含分号!" };
 inline constexpr Reason kPasswordSemicolon = { QANTREL_E_PASSWORD_SEMICOLON, "密码不能包含分号!" };
 inline constexpr Reason kDbPathSemicolon = { QANTREL_E_DB_PATH_SEMICOLON, "数据库路径不能包含分号!" };
+// A lead byte without its trail byte would take the separator or ';' after it with it.
+inline constexpr Reason kBrokenCharacter = { QANTREL_E_BROKEN_CHARACTER, "参数包含不完整的字符!" };
 
 // Texts too long for the fixed buffer that carries them to the tools library.
 inline constexpr Reason kOutputDirTooLong = { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!" };
@@ -95,3 +97,4 @@ inline constexpr char kLogNoByUser[] = "no, by the user";
 inline constexpr char kLogResultWithCode[] = "%d, reason 0x%08lX";
 inline constexpr char kLogWindowNotAllocated[] = "no memory for the progress window";
 inline constexpr char kLogWindowNotCreated[] = "the progress window could not be created, error %lu";
+inline constexpr char kLogNoWindowSilent[] = "no progress window (it could not be created, error %lu): the silent call goes on without it";

@@ -2,6 +2,7 @@
 
 #include "module/module.h"
 #include "module/oplog.h"
+#include "platform/masking.h"
 #include "ui/messages.h"
 #include "ui/progressdlg.h"
 
@@ -13,6 +14,12 @@ void Log(const char* pszKind, const char* pszText, LogTextSource source = kForei
         g_pOperationLog->Write(pszKind, pszText, source);
 }
 
+// A tools text as a person may see it: masked as the log masks it.
+int ShowMasked(const char* pszText, const char* pszTitle, UINT uStyle)
+{
+    return ShowToolsMessage(CMaskedText(pszText, g_pstrPassword), pszTitle, uStyle);
+}
+
 // Puts the tools library's question to the user, in silent calls too, with the progress
 // window out of the way while the box is open. The question is in the system's ANSI code
 // page, its title one of the module's.
@@ -22,7 +29,7 @@ bool AskUser(const char* pszText, const char* pszTitle)
     const bool bWasVisible = pDlg && pDlg->IsWindowVisible();
     if (bWasVisible)
         pDlg->ShowWindow(SW_HIDE);
-    const bool bYes = ShowToolsMessage(pszText, pszTitle, kStyleQuestion) == IDYES;
+    const bool bYes = ShowMasked(pszText, pszTitle, kStyleQuestion) == IDYES;
     if (bWasVisible && g_pProgressDlg == pDlg) {
         pDlg->ShowWindow(SW_SHOW);
         UpdateWindow(pDlg->GetSafeHwnd());  // no message loop runs to repaint it
@@ -93,7 +100,7 @@ short __stdcall ShowStatusMessage(const char* pszText)
         return 0;
     if (!pDlg->IsWindowVisible())
         pDlg->ShowWindow(SW_SHOW);
-    pDlg->SetText(pszText);
+    pDlg->SetText(CMaskedText(pszText, g_pstrPassword));
     return 0;
 }
 
@@ -103,7 +110,7 @@ short __stdcall ReportError(const char* pszText)
         return 0;
     Log("error", pszText);
     if (g_bInteractive)
-        ShowToolsMessage(pszText, kTitleError, kStyleError);
+        ShowMasked(pszText, kTitleError, kStyleError);
     g_bSucceeded = 0;
     return 0;
 }

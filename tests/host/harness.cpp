@@ -120,6 +120,7 @@ DWORD refusalCode(const std::string& message)
         { "用户名不能包含分号!", QANTREL_E_USER_ID_SEMICOLON },
         { "密码不能包含分号!", QANTREL_E_PASSWORD_SEMICOLON },
         { "数据库路径不能包含分号!", QANTREL_E_DB_PATH_SEMICOLON },
+        { "参数包含不完整的字符!", QANTREL_E_BROKEN_CHARACTER },
         { "输出目录路径太长!", QANTREL_E_OUTPUT_DIR_TOO_LONG },
         { "数据库连接字符串太长!", QANTREL_E_CONNECTION_TOO_LONG },
         { "数据库引擎路径太长!", QANTREL_E_ENGINE_TOO_LONG },

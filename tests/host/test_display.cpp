@@ -215,7 +215,8 @@ TEST_F(AnyCodePage, HostTextsAreReadByTheSystemsCodePage)
     EXPECT_LE(2, tested) << "rows for code page " << GetACP();
 }
 
-// A tools message may echo the connection string. Each wide copy of it is wiped: a long one
+// A tools message may echo the connection string. It is shown masked, and each wide copy of
+// what is shown is wiped all the same: a long one
 // on the heap, which the checks after every test search; a short one on the stack, which
 // the stand-in's next action reads straight after the callback returned, with the stand-in's
 // journal dropped meanwhile, before anything runs over the dead frames. A box's copies
@@ -224,9 +225,9 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
 {
     const std::string echo = std::string("UID=u1;PWD=") + kPassword + ";DBF=demo.db";
     const std::string longEcho = std::string(300, '.') + echo;
-    const std::wstring password = wide(kPassword);
-    const auto* pattern = reinterpret_cast<const char*>(password.data());
-    const size_t patternBytes = password.size() * sizeof(wchar_t);
+    const std::string shownEcho = "UID=u1;PWD=***;DBF=demo.db";
+    const std::string shownLongEcho = std::string(300, '.') + shownEcho;
+    std::wstring shown;
     MEMORY_BASIC_INFORMATION stack;
     VirtualQuery(&stack, &stack, sizeof stack);
     const auto* stackLow = static_cast<const char*>(stack.AllocationBase);
@@ -243,31 +244,32 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
             if (at < stackLow || at >= stackHigh || chars != echoChars)
                 continue;
             ++echoesOnStack;
-            holding += std::search(at, at + chars * sizeof(wchar_t), pattern, pattern + patternBytes) !=
-                       at + chars * sizeof(wchar_t);
+            holding += std::memcmp(at, shown.data(), chars * sizeof(wchar_t)) == 0;
         }
     };
     const struct {
         const char* what;
         int offset;
         const std::string* text;
+        const std::string* shown;
         int onStack;  // copies of the echo on the stack
     } rows[] = {
-        { "message", 22, &longEcho, 0 },
-        { "question", 14, &echo, 1 }, { "question", 14, &longEcho, 0 },
-        { "error", 18, &echo, 1 }, { "error", 18, &longEcho, 0 },
+        { "message", 22, &longEcho, &shownLongEcho, 0 },
+        { "question", 14, &echo, &shownEcho, 1 }, { "question", 14, &longEcho, &shownLongEcho, 0 },
+        { "error", 18, &echo, &shownEcho, 1 }, { "error", 18, &longEcho, &shownLongEcho, 0 },
     };
     for (const auto& row : rows) {
         std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
         g_host.shownCopies.clear();
         g_host.shownCopies.reserve(16);  // no allocation while the dead frames are read
-        echoChars = row.text->size();
+        shown = wide(*row.shown, CP_ACP);
+        echoChars = shown.size();
         echoesOnStack = holding = 0;
         addAction(kEntryBackup, kActHost).tag = kQuiet;
         addAction(kEntryBackup, kActCallback, row.offset, row.text->c_str());
         addAction(kEntryBackup, kActHost).tag = kRead;
         callExport("BACKUPDB", backupArgs(), 1);
-        EXPECT_EQ(row.onStack, echoesOnStack) << row.what << " of " << echoChars << " bytes: copies of it on the stack";
-        EXPECT_EQ(0, holding) << row.what << " of " << echoChars << " bytes: copies on the stack still hold the password";
+        EXPECT_EQ(row.onStack, echoesOnStack) << row.what << " of " << echoChars << " characters: copies of it on the stack";
+        EXPECT_EQ(0, holding) << row.what << " of " << echoChars << " characters: copies on the stack still hold it";
     }
 }

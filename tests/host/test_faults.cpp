@@ -215,10 +215,12 @@ TEST_F(Faults, NoMemoryForTheWindowOrItsCreationShowsOneBox)
     EXPECT_EQ(1, backup(backupArgs()));
     EXPECT_TEXT_EQ(refusal("内存不够!"), trace());
 
+    // A silent call, which never shows the window, goes on without it.
     startRow("the window not created, silent");
     g_host.failCreateDialog = true;
-    EXPECT_EQ(1, backup(backupArgs(), 0));
-    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(0, backup(backupArgs(), 0));
+    EXPECT_EQ(1, countOf("call DBBackup"));
+    EXPECT_TRUE(boxes().empty());
 }
 
 // The n-th allocation of the call refused, for n = 0, 1, 2 ... until a call makes all its

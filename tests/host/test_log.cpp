@@ -16,10 +16,8 @@ const std::string kBackupCall =
     "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
     "lpszOutputDir=\"C:\\DB\\BACKUP\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
     "nInteractive=0";
-// The call's line when the call ends before its checks: no derived output directory yet.
-const std::string kCallBeforeChecks =
-    "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
-    "lpszOutputDir=\"\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" nInteractive=0";
+const std::string kNoWindowSilent =
+    "BACKUPDB window no progress window (it could not be created, error 8): the silent call goes on without it";
 const std::string kLoaded = "BACKUPDB load DBTL50T.DLL loaded";
 const std::string kInit = "BACKUPDB tools DBToolsInit -> 0";
 const std::string kBackup = "BACKUPDB tools DBBackup -> 0";
@@ -62,10 +60,10 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
             "lpszOutputDir=\"" + longDir + "\" lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" "
             "nInteractive=0", "BACKUPDB refused 输出目录路径太长!", result1("0x20000301") } },
         { "no memory", [](auto&) { g_host.allocationsBeforeFailure = 0; }, 1,
-          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (no memory for the progress window)",
+          { kBackupCall, "BACKUPDB failed 内存不够! (no memory for the progress window)",
             result1("0x20000401") } },
-        { "no window", [](auto&) { g_host.failCreateDialog = true; }, 1,
-          { kCallBeforeChecks, "BACKUPDB failed 内存不够! (the progress window could not be created, error 8)", result1("0x20000402") } },
+        { "no window", [](auto&) { g_host.failCreateDialog = true; }, 0,
+          { kBackupCall, kNoWindowSilent, kLoaded, kInit, kBackup, kFini, kSucceeded, kResult0 } },
         { "no tools library", [](auto&) { g_host.libraryMissing = true; }, 1,
           { kBackupCall, "BACKUPDB load DBTL50T.DLL not loaded, error 126", "BACKUPDB failed 装入DBTL50T.DLL失败!",
             result1("0x20000501") } },

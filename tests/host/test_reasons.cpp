@@ -6,11 +6,14 @@
 
 namespace {
 
+const DWORD kAsInteractive = 0xFFFFFFFF;
+
 // One way a call can end, arranged for the export of a valid call.
 struct Path {
     const char* what;
     std::function<void(const ValidCall&, std::vector<const char*>&)> arrange;
     DWORD code;  // 0: success
+    DWORD silentCode = kAsInteractive;  // a silent call's, when it ends otherwise
 };
 
 void answerNo(const ValidCall& call)
@@ -23,7 +26,7 @@ const std::vector<Path> kPaths = {
     { "success", [](const ValidCall&, auto&) {}, 0 },
     { "no memory for the window", [](const ValidCall&, auto&) { g_host.allocationsBeforeFailure = 0; },
       QANTREL_E_OUT_OF_MEMORY },
-    { "no window", [](const ValidCall&, auto&) { g_host.failCreateDialog = true; }, QANTREL_E_NO_WINDOW },
+    { "no window", [](const ValidCall&, auto&) { g_host.failCreateDialog = true; }, QANTREL_E_NO_WINDOW, 0 },
     { "a missing argument", [](const ValidCall&, auto& args) { args[0] = " "; }, 0x20000101 },
     { "no tools library", [](const ValidCall&, auto&) { g_host.libraryMissing = true; },
       QANTREL_E_TOOLS_NOT_LOADED },
@@ -95,8 +98,9 @@ protected:
             const DWORD code = g_host.lastError;
             const std::string what = std::string(call.name) + ", " + path.what + ", nInteractive " +
                                      std::to_string(interactive);
-            EXPECT_EQ(path.code ? 1 : 0, result) << what;
-            EXPECT_CODE_EQ(path.code, code) << what;
+            const DWORD expected = interactive || path.silentCode == kAsInteractive ? path.code : path.silentCode;
+            EXPECT_EQ(expected ? 1 : 0, result) << what;
+            EXPECT_CODE_EQ(expected, code) << what;
             SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
         }
     }
@@ -190,6 +194,7 @@ const Words kWords[] = {
     { QANTREL_E_USER_ID_SEMICOLON, "用户名不能包含分号!", "user ID must not contain a semicolon" },
     { QANTREL_E_PASSWORD_SEMICOLON, "密码不能包含分号!", "password must not contain a semicolon" },
     { QANTREL_E_DB_PATH_SEMICOLON, "数据库路径不能包含分号!", "database path must not contain a semicolon" },
+    { QANTREL_E_BROKEN_CHARACTER, "参数包含不完整的字符!", "holds a character cut short" },
     { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!", "output directory path is too long" },
     { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!", "connection string (user ID, password and database path) is too long" },
     { QANTREL_E_ENGINE_TOO_LONG, "数据库引擎路径太长!", "engine start line is too long" },
@@ -199,7 +204,7 @@ const Words kWords[] = {
     { QANTREL_E_DB_LOG_PATH_TOO_LONG, "数据库日志文件路径太长!", "database log file path is too long" },
     { QANTREL_E_COLLATION_TOO_LONG, "排序规则标签太长!", "collation label is too long (at most 9 bytes)" },
     { QANTREL_E_OUT_OF_MEMORY, "内存不够!", "Out of memory" },
-    { QANTREL_E_NO_WINDOW, "内存不够!", "progress window could not be created" },
+    { QANTREL_E_NO_WINDOW, "内存不够!", "progress window of an interactive call could not be created" },
     { QANTREL_E_BUSY, nullptr, "is in progress" },
     { QANTREL_E_TOOLS_NOT_LOADED, "装入DBTL50T.DLL失败!", "DBTL50T.DLL could not be loaded" },
     { QANTREL_E_ENTRY_POINT_MISSING, nullptr, "entry point is missing" },

@@ -154,7 +154,7 @@ Constants reasonsOfHeader()
 TEST(Declarations, TheReasonCodesAreTheHeadersInEveryLanguage)
 {
     const Constants header = reasonsOfHeader();
-    ASSERT_EQ(32u, header.size());
+    ASSERT_EQ(33u, header.size());
     for (const auto& [name, code] : header)
         EXPECT_EQ(0x20000000ul, code & 0xE0000000ul) << name << ": the customer bit alone above the code";
     EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.bas"),
@@ -179,3 +179,34 @@ TEST(Declarations, EveryReasonCodeHasAMessageAndEveryMessageACode)
               constantsIn(text.str(), std::regex(R"(#define (QANTREL_E_\w+) \(DWORD\) 0x([0-9A-Fa-f]+))"), 16)));
 }
 
+
+// PowerBuilder reads a reason's words as VB6 does: FormatMessage from QANTREL.DLL's module,
+// wide in PowerBuilder 10 and later (strings are Unicode there), ANSI in 9 and earlier.
+TEST(Declarations, PowerBuilderHasTheReasonsWords)
+{
+    const struct {
+        const char* file;
+        const char* formatMessage;
+        const char* moduleHandle;
+    } rows[] = {
+        { "toolkit/declarations/qantrel_powerbuilder.txt",
+          R"(FUNCTION ulong FormatMessage\(ulong dwFlags, ulong lpSource, ulong dwMessageId, ulong dwLanguageId, REF string lpBuffer, ulong nSize, ulong Arguments\) LIBRARY "kernel32.dll" ALIAS FOR "FormatMessageW")",
+          R"(FUNCTION ulong GetModuleHandle\(string lpModuleName\) LIBRARY "kernel32.dll" ALIAS FOR "GetModuleHandleW")" },
+        { "toolkit/declarations/qantrel_powerbuilder9.txt",
+          R"(FUNCTION ulong FormatMessageA\(ulong dwFlags, ulong lpSource, ulong dwMessageId, ulong dwLanguageId, REF string lpBuffer, ulong nSize, ulong Arguments\) LIBRARY "kernel32.dll")",
+          R"(FUNCTION ulong GetModuleHandleA\(string lpModuleName\) LIBRARY "kernel32.dll")" },
+    };
+    for (const auto& row : rows) {
+        const std::string text = readFile(row.file);
+        EXPECT_TRUE(std::regex_search(text, std::regex(row.formatMessage))) << row.file;
+        EXPECT_TRUE(std::regex_search(text, std::regex(row.moduleHandle))) << row.file;
+        EXPECT_NE(std::string::npos, text.find("FUNCTION ulong GetLastError() LIBRARY \"kernel32.dll\"")) << row.file;
+        // 2560 = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, into 512 characters.
+        EXPECT_TRUE(std::regex_search(text, std::regex(R"(global function string f_qantrel_reason \(ulong aul_code, ulong aul_language\))")))
+            << row.file;
+        EXPECT_TRUE(std::regex_search(text, std::regex(R"(ls_text = Space\(512\))"))) << row.file;
+        EXPECT_TRUE(std::regex_search(text, std::regex(R"(FormatMessageA?\(2560, GetModuleHandleA?\("QANTREL.DLL"\), aul_code, aul_language, ls_text, 512, 0\))")))
+            << row.file;
+    }
+    EXPECT_EQ(0x800 | 0x200, 2560);
+}

@@ -34,6 +34,7 @@ Public Const QANTREL_E_NO_ENGINE_FILE As Long = &H2000010A
 Public Const QANTREL_E_USER_ID_SEMICOLON As Long = &H20000201
 Public Const QANTREL_E_PASSWORD_SEMICOLON As Long = &H20000202
 Public Const QANTREL_E_DB_PATH_SEMICOLON As Long = &H20000203
+Public Const QANTREL_E_BROKEN_CHARACTER As Long = &H20000204
 Public Const QANTREL_E_OUTPUT_DIR_TOO_LONG As Long = &H20000301
 Public Const QANTREL_E_CONNECTION_TOO_LONG As Long = &H20000302
 Public Const QANTREL_E_ENGINE_TOO_LONG As Long = &H20000303
@@ -63,5 +64,7 @@ Public Function QantrelReason(ByVal nCode As Long, Optional ByVal nLanguage As L
     Dim sText As String, nLength As Long
     sText = String$(512, vbNullChar)
     nLength = FormatMessage(FORMAT_MESSAGE_FROM_HMODULE Or FORMAT_MESSAGE_IGNORE_INSERTS, GetModuleHandle("QANTREL.DLL"), nCode, nLanguage, sText, 512, 0)
-    QantrelReason = Left$(sText, nLength)
+    ' nLength counts the bytes of the ANSI text, which VB has turned back into characters: a
+    ' Chinese character is two bytes and one character, so the text ends at the first NUL.
+    QantrelReason = Left$(sText, InStr(sText & vbNullChar, vbNullChar) - 1)
 End Function

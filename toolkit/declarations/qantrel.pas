@@ -1,4 +1,6 @@
-{ QANTREL.DLL for Delphi. Texts are PAnsiChar in code page 936; nil counts as empty.
+{ QANTREL.DLL for Delphi. Texts are PAnsiChar in the system's ANSI code page (936 on a
+  Simplified Chinese system): pass an AnsiString, PAnsiChar(AnsiString(S)) for a string of
+  Delphi 2009 and later; nil counts as empty.
   Result: 0 success, 1 failure; DBTVER returns the tools library's version (0: not found).
   nInteractive = 1 shows the DLL's progress window and Chinese message boxes; 0 is silent. }
 unit Qantrel;
@@ -21,6 +23,7 @@ const
   QANTREL_E_USER_ID_SEMICOLON = $20000201;
   QANTREL_E_PASSWORD_SEMICOLON = $20000202;
   QANTREL_E_DB_PATH_SEMICOLON = $20000203;
+  QANTREL_E_BROKEN_CHARACTER = $20000204;
   QANTREL_E_OUTPUT_DIR_TOO_LONG = $20000301;
   QANTREL_E_CONNECTION_TOO_LONG = $20000302;
   QANTREL_E_ENGINE_TOO_LONG = $20000303;
