@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
 
 #include "outcome.h"
 
@@ -60,6 +61,13 @@ const Command kCommands[] = {
     { L"version", "DBTVER", L"print the version of the database tools library", {}, {}, false, false,
       L"DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
       L"or its DBToolsVersion cannot be found." },
+    { L"check", "", L"check the dated backups in a backup directory against their manifests", {},
+      { { L"out", L"DIR", L"the backup directory whose dated folders are checked", true } }, false, false,
+      L"One line for each dated folder: verified or complete (a finished backup whose every listed\n"
+      L"file has its size and SHA-256), incomplete (no whole manifest: the run failed, was\n"
+      L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
+      L"file missing, of another size or another SHA-256). --quiet prints only the problems.\n"
+      L"Exit 0: all finished and intact; 1: one damaged; 10: one incomplete, none damaged." },
 };
 
 // Flags that take no value, and options that every command takes.
@@ -101,6 +109,19 @@ bool parseKeep(const std::wstring& text, int* keep)
         *keep = *keep * 10 + (c - L'0');
     }
     return *keep >= 1;
+}
+
+bool parseSeconds(const std::wstring& text, int* seconds)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    *seconds = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        *seconds = *seconds * 10 + (c - L'0');
+    }
+    return *seconds <= 3600;
 }
 
 // Takes one flag; false with `error` when it does not belong to the command.
@@ -148,6 +169,18 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
         error = L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
         return false;
     }
+    if (name == L"lock-wait") {
+        if (!isBackup(*r.command)) {
+            error = L"--lock-wait is an option of backup only";
+            return false;
+        }
+        if (!parseSeconds(value, &r.lockWaitSeconds)) {
+            error = L"--lock-wait takes a number of seconds, 0 to 3600";
+            return false;
+        }
+        r.lockWaitGiven = true;
+        return true;
+    }
     if (name == L"keep") {
         if (!isBackup(*r.command)) {
             error = L"--keep is an option of backup only";
@@ -171,6 +204,14 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
     return true;
 }
 
+// The refusal of an option given again; its value, when it is the next argument, is passed.
+std::wstring twice(const std::wstring& name, bool valueGiven, size_t& i)
+{
+    if (!valueGiven)
+        ++i;
+    return L"option '--" + name + L"' given twice";
+}
+
 // After every argument: what only the whole command line can tell. A required option left
 // out is bad usage; one given empty or blank goes to QANTREL.DLL, which refuses it as it
 // refuses an empty password, with its reason and code.
@@ -186,6 +227,10 @@ bool checkWhole(Request& r, std::wstring& error)
     }
     if (r.keep && !r.dated) {
         error = L"--keep needs --dated: only dated folders are ever removed";
+        return false;
+    }
+    if (r.lockWaitGiven && !r.dated) {
+        error = L"--lock-wait needs --dated: only a dated backup locks its directory";
         return false;
     }
     const std::wstring option = r.values[L"unload-option"];
@@ -214,6 +259,8 @@ bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"
 
 bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
 
+bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
+
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 
 Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
@@ -233,6 +280,7 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         r.command = &kNoCommand;  // read on, for --log and --summary only
     }
     bool help = false;
+    std::set<std::wstring> given;  // an option with a value is taken once: a second is refused
     for (size_t i = 1; i < args.size(); ++i) {
         std::wstring problem, name, value;
         const std::wstring& arg = args[i];
@@ -256,6 +304,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
             takeFlag(name, r, problem);
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
+        else if (!given.insert(name).second)
+            problem = twice(name, valueGiven, i);
         else
             takeOption(name, valueGiven ? value : args[++i], r, problem);
         if (error.empty())
@@ -280,7 +330,8 @@ std::wstring usageText()
             L"--password-file FILE, QANTREL_PASSWORD, a prompt without echo, or one line piped in;\n"
             L"it is never taken on the command line. Silent unless --interactive is given.\n"
             L"Options of every command: --log FILE, --summary FILE, --yes / --no, --quiet,\n"
-            L"--interactive. backup also takes --dated, --keep N and --verify.\n"
+            L"--interactive. backup also takes --dated, --keep N, --lock-wait SECONDS and --verify.\n"
+            L"An option with a value given twice is refused.\n"
             L"\nWithout a console (a scheduled task, a detached process) qantrel never waits for a\n"
             L"person: a command whose tools call may ask a question needs --yes or --no (or\n"
             L"QANTREL_CONFIRM), and the password must come from a file, the environment or a pipe.\n"
@@ -297,11 +348,16 @@ std::wstring commandHelp(const Command& c)
     for (const Option& o : c.options)
         text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
     if (isBackup(c))
-        text += L" [--dated [--keep N]] [--verify]";
+        text += L" [--dated [--keep N] [--lock-wait SECONDS]] [--verify]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
-    text += L" [--log FILE] [--summary FILE] [--yes|--no] [--quiet] [--interactive]\n\n" + std::wstring(c.summary) +
-            L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
+    if (isCheck(c)) {
+        text += L" [--quiet] [--log FILE] [--summary FILE]\n\n" + std::wstring(c.summary) + L" (qantrel's own).\n";
+    } else {
+        text += L" [--log FILE] [--summary FILE] [--yes|--no] [--quiet] [--interactive]\n\n" +
+                std::wstring(c.summary) + L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) +
+                L" in QANTREL.DLL).\n";
+    }
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
     text += L"\nOptions:\n";
@@ -314,13 +370,19 @@ std::wstring commandHelp(const Command& c)
         line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
     if (isBackup(c)) {
         line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
-        line(L"keep N", L"with --dated, after a good run remove all but the newest N dated folders");
+        line(L"keep N", L"with --dated, after a good run remove all but the newest N finished backups");
+        line(L"lock-wait SECONDS", L"with --dated, wait so long for another run in OUT to end (default 60)");
         line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
     }
     if (needsPassword(c))
         line(L"password-file FILE", L"read the password from the first line of FILE (ANSI or UTF-8)");
     line(L"log FILE", L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too");
     line(L"summary FILE", L"replace FILE with a summary of the run: times, result, code, reason");
+    if (isCheck(c)) {
+        line(L"quiet", L"print only the folders that are incomplete or damaged");
+        line(L"help", L"show this help");
+        return text;
+    }
     line(L"yes, --no", L"answer every question of the tools library so (QANTREL_CONFIRM)");
     line(L"quiet", isVersion(c) ? L"print only the version, and a failure's reason and warnings on standard error"
                                 : L"print only a failure's reason and warnings, on standard error");

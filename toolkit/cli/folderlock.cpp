@@ -1,0 +1,48 @@
+#include "folderlock.h"
+
+const wchar_t kLockName[] = L"qantrel.lock";
+
+namespace {
+
+const DWORD kPollMs = 50;
+
+HANDLE openExclusive(const std::wstring& directory, DWORD disposition)
+{
+    return CreateFileW((directory + L"\\" + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool isHeld(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+}  // namespace
+
+FolderLock::~FolderLock()
+{
+    if (file_ != INVALID_HANDLE_VALUE)
+        CloseHandle(file_);
+}
+
+bool FolderLock::take(const std::wstring& directory, DWORD waitMs, DWORD* error)
+{
+    const ULONGLONG until = GetTickCount64() + waitMs;
+    for (;;) {
+        file_ = openExclusive(directory, OPEN_ALWAYS);
+        if (file_ != INVALID_HANDLE_VALUE)
+            return true;
+        *error = GetLastError();
+        if (!isHeld(*error) || GetTickCount64() >= until)
+            return false;
+        waited_ = true;
+        Sleep(kPollMs);
+    }
+}
+
+bool FolderLock::heldByAnother(const std::wstring& directory)
+{
+    HANDLE file = openExclusive(directory, OPEN_EXISTING);  // a look creates nothing
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return isHeld(GetLastError());
+}
