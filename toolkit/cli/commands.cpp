@@ -348,7 +348,7 @@ std::wstring commandHelp(const Command& c)
     for (const Option& o : c.options)
         text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
     if (isBackup(c))
-        text += L" [--dated [--keep N] [--lock-wait SECONDS]] [--verify]";
+        text += L" [--dated [--keep N]] [--verify] [--lock-wait SECONDS]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
     if (isCheck(c)) {

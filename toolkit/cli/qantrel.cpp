@@ -347,7 +347,8 @@ bool Run::lockBackupDirectory()
     DWORD error = 0;
     if (lock_.take(outDir_, 0, &error))
         return true;
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    const bool held =
+        error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
     if (held && waitMs) {
         say(prefix_ + L"waiting up to " + std::to_wstring(request_.lockWaitSeconds) + L" s for another run in " +
             outDir_ + L" to end");
