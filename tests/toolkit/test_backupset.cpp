@@ -445,11 +445,14 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         { "a link to a folder outside, in place of a listed file", "demo.db", true, "folder" },
         { "a foreign file beside", "notes.txt", false, nullptr },
         { "another file in place of a listed file", "demo.log", true, nullptr },
+        { "a link in place of the manifest, to a copy of it outside", "qantrel-manifest.txt", true,
+          "qantrel-manifest.txt" },
     };
     for (const auto& row : rows) {
         const std::string out = freshFolder("backupset-links");
         const std::string old = finishedBackup(out, "2026-01-01_000000");
         const std::string placed = old + "\\" + row.name;
+        CopyFileW(wide(old + "\\qantrel-manifest.txt").c_str(), wide(outside + "\\qantrel-manifest.txt").c_str(), FALSE);
         if (row.inPlace && row.target)
             DeleteFileW(wide(placed).c_str());
         if (row.target)
@@ -460,6 +463,7 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
         EXPECT_EQ("not a backup", readFile(outside + "\\precious.txt")) << row.label << "\n" << said(r);
         EXPECT_EQ("not a backup either", readFile(outside + "\\folder\\inside.txt")) << row.label << "\n" << said(r);
+        EXPECT_TRUE(exists(outside + "\\qantrel-manifest.txt")) << row.label << ": the copy outside went\n" << said(r);
         EXPECT_TRUE(exists(placed)) << row.label << ": removed\n" << said(r);
         EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
@@ -468,7 +472,9 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
                 EXPECT_FALSE(exists(old + "\\" + listed)) << row.label << ": " << listed << " stayed\n" << said(r);
             }
         }
-        EXPECT_EQ(1u, finishedIn(out).size()) << row.label;
+        // A manifest still readable through its link leaves the folder looking finished.
+        const size_t finished = std::string(row.name) == "qantrel-manifest.txt" ? 2 : 1;
+        EXPECT_EQ(finished, finishedIn(out).size()) << row.label;
         if (row.target)
             removeUnixLink(placed);
         removeTree(out);

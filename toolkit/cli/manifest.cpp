@@ -193,7 +193,21 @@ bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstri
     return removed;
 }
 
-// The manifest goes only when it still reads as the one the folder was judged by.
+// False when the handle reached another file than the name names in its folder: a link
+// followed (under Wine a Unix link shows no reparse point). True when the system cannot say.
+bool opensItself(HANDLE file, const std::wstring& path)
+{
+    wchar_t reached[MAX_PATH * 2], named[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleW(file, reached, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+    const DWORD full = GetFullPathNameW(path.c_str(), MAX_PATH * 2, named, nullptr);
+    if (!length || length >= MAX_PATH * 2 || !full || full >= MAX_PATH * 2)
+        return true;
+    const wchar_t* shown = wcsncmp(reached, L"\\\\?\\", 4) == 0 ? reached + 4 : reached;
+    return lstrcmpiW(shown, named) == 0;
+}
+
+// The manifest goes only when it still reads as the one the folder was judged by, and is
+// itself there, not a link to one elsewhere.
 bool removeManifest(const std::wstring& path, const std::string& expected, std::wstring* reason)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
@@ -207,7 +221,7 @@ bool removeManifest(const std::wstring& path, const std::string& expected, std::
     DWORD attributes = 0, error = 0;
     bool removed = false;
     if (!identityOf(file, &identity, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !readWhole(file, &text) || text != expected)
+        !opensItself(file, path) || !readWhole(file, &text) || text != expected)
         *reason = L"not the manifest the folder was judged by";
     else if (!(removed = deleteOpened(file, attributes, &error)))
         *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";

@@ -51,6 +51,11 @@ void writeBackupCopies(const BackupRecord& record, std::string& log)
     const std::string out = record.pszOutputDir ? record.pszOutputDir : "";
     if (database.empty() || out.empty() || fileName(database).empty())
         return;
+    const DWORD attributes = GetFileAttributesA(out.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        log += "  no copies: the output directory " + out + " does not exist\n";
+        return;
+    }
     const std::string folder = out.back() == '\\' || out.back() == '/' ? out : out + "\\";
     const struct {
         unsigned bit;
