@@ -52,10 +52,8 @@ void writeBackupCopies(const BackupRecord& record, std::string& log)
     if (database.empty() || out.empty() || fileName(database).empty())
         return;
     const DWORD attributes = GetFileAttributesA(out.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        log += "  no copies: the output directory " + out + " does not exist\n";
-        return;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;  // nowhere to put them: the request is only decoded, as before there were copies
     const std::string folder = out.back() == '\\' || out.back() == '/' ? out : out + "\\";
     const struct {
         unsigned bit;

@@ -8,7 +8,8 @@
 
 #include "tools/records.h"
 
-// Writes the copies unless QANTREL_INSPECT_COPIES=none; what it did goes to `log`. Flag bit 0
+// Writes the copies unless QANTREL_INSPECT_COPIES=none or the output directory is missing;
+// what it did goes to `log`. Flag bit 0
 // asks for the database file, bit 1 for its transaction log (same name, extension .log).
 // QANTREL_INSPECT_COPY_DELAY_MS: a pause after the database copy, as a long copy takes.
 void writeBackupCopies(const BackupRecord& record, std::string& log);
