@@ -708,6 +708,8 @@ TEST(BackupSet, StopFromOutsideIsRecorded)
         { "Ctrl+C", CTRL_C_EVENT, "Ctrl+C" },
         { "Ctrl+Break", CTRL_BREAK_EVENT, "Ctrl+Break" },
         { "the console closed", CTRL_CLOSE_EVENT, "the console closed" },
+        { "logoff", CTRL_LOGOFF_EVENT, "logoff" },
+        { "shutdown", CTRL_SHUTDOWN_EVENT, "shutdown" },
     };
     for (const auto& row : rows) {
         const std::string out = freshFolder("backupset-stopped");

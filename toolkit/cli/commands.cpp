@@ -20,7 +20,12 @@ const Command kCommands[] = {
     { L"backup", "BACKUPDB", L"back up a database",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
       { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"backup directory (default DIR\\BACKUP)", false }, kEngine },
-      false, true, nullptr },
+      false, true,
+      L"With --dated, a folder is a backup once the run has written qantrel-manifest.txt in it,\n"
+      L"last: every file it made, with size, SHA-256 and identity. --keep counts only such\n"
+      L"folders and removes only the files their manifests list; a folder without one (a run\n"
+      L"that failed or was stopped) is never counted nor removed. One run at a time: a run\n"
+      L"holds OUT\\qantrel.lock and a second waits for it. 'qantrel check --out DIR' lists them." },
     { L"restore", "RESTOREDB", L"send the backup request under the name of a restore",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
       { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"the request's output directory (default DIR\\BACKUP)", false },
