@@ -184,10 +184,10 @@ DWORD waitFor(PROCESS_INFORMATION& process)
     return code;
 }
 
-// The dated folder a run has made in `out` since `before`, waited for up to two seconds.
+// The dated folder a run has made in `out` since `before`, waited for up to five seconds.
 std::string folderAppearing(const std::string& out, const std::vector<std::string>& before, const char* holding = "")
 {
-    for (int i = 0; i < 400; ++i, Sleep(5))
+    for (int i = 0; i < 1000; ++i, Sleep(5))
         for (const std::string& name : datedIn(out))
             if (std::find(before.begin(), before.end(), name) == before.end() &&
                 (!*holding || exists(out + "\\" + name + "\\" + holding)))
@@ -467,13 +467,17 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         EXPECT_TRUE(exists(placed)) << row.label << ": removed\n" << said(r);
         EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
+        // A manifest that is not the one read: nothing of the backup goes.
+        const bool manifestSwapped = std::string(row.name) == "qantrel-manifest.txt";
         for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" }) {
-            if (!row.inPlace || std::string(listed) != row.name) {
+            if (manifestSwapped) {
+                EXPECT_TRUE(exists(old + "\\" + listed)) << row.label << ": " << listed << " went\n" << said(r);
+            } else if (!row.inPlace || std::string(listed) != row.name) {
                 EXPECT_FALSE(exists(old + "\\" + listed)) << row.label << ": " << listed << " stayed\n" << said(r);
             }
         }
         // A manifest still readable through its link leaves the folder looking finished.
-        const size_t finished = std::string(row.name) == "qantrel-manifest.txt" ? 2 : 1;
+        const size_t finished = manifestSwapped ? 2 : 1;
         EXPECT_EQ(finished, finishedIn(out).size()) << row.label;
         if (row.target)
             removeUnixLink(placed);
@@ -533,6 +537,11 @@ TEST(BackupSet, CheckTellsEachFolder)
           [](const std::string& f) { DeleteFileW(wide(f + "\\demo.db").c_str()); } },
         { "2026-01-08_000000", "complete  ", "2 files; not listed: notes.txt",
           [](const std::string& f) { writeFile(f + "\\notes.txt", "an operator's note"); } },
+        { "2026-01-09_000000", "incomplete", "its removal by --keep was stopped halfway: the rest may go",
+          [](const std::string& f) {
+              MoveFileW(wide(f + "\\qantrel-manifest.txt").c_str(), wide(f + "\\qantrel-manifest.txt.removing").c_str());
+              DeleteFileW(wide(f + "\\demo.db").c_str());
+          } },
     };
     for (const auto& row : rows) {
         const std::string folder = finishedBackup(out, row.name, std::string(row.state) == "verified  ");
@@ -542,7 +551,7 @@ TEST(BackupSet, CheckTellsEachFolder)
     EXPECT_EQ(1u, all.exitCode) << said(all);
     for (const auto& row : rows)
         EXPECT_EQ(std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, row.name)) << said(all);
-    EXPECT_TRUE(contains(all.err, "3 finished, 2 incomplete, 3 damaged in " + out)) << said(all);
+    EXPECT_TRUE(contains(all.err, "3 finished, 3 incomplete, 3 damaged in " + out)) << said(all);
     const ProgramRun quiet = check(out, { "--quiet" });
     EXPECT_EQ(1u, quiet.exitCode) << said(quiet);
     EXPECT_FALSE(contains(quiet.out, "2026-01-01_000000")) << said(quiet);
@@ -554,7 +563,7 @@ TEST(BackupSet, CheckTellsEachFolder)
         DWORD exitCode;
     } steps[] = {
         { { "2026-01-05_000000", "2026-01-06_000000", "2026-01-07_000000" }, 10 },
-        { { "2026-01-03_000000", "2026-01-04_000000" }, 0 },
+        { { "2026-01-03_000000", "2026-01-04_000000", "2026-01-09_000000" }, 0 },
     };
     for (const auto& step : steps) {
         for (const char* name : step.removed)

@@ -9,6 +9,7 @@
 #include "text.h"
 
 const wchar_t kManifestName[] = L"qantrel-manifest.txt";
+const wchar_t kWithdrawnName[] = L"qantrel-manifest.txt.removing";
 
 namespace {
 
@@ -206,22 +207,44 @@ bool opensItself(HANDLE file, const std::wstring& path)
     return lstrcmpiW(shown, named) == 0;
 }
 
-// The manifest goes only when it still reads as the one the folder was judged by, and is
-// itself there, not a link to one elsewhere.
-bool removeManifest(const std::wstring& path, const std::string& expected, std::wstring* reason)
+// Before anything of a backup goes, its manifest is renamed out of the way, so that a
+// removal stopped halfway leaves a folder that never counts as a backup. Only a manifest
+// that still reads as the one the folder was judged by, and is itself there (not a link to
+// one elsewhere), is taken; *identity says which file it is.
+bool withdrawManifest(const std::wstring& path, const std::string& expected, const std::wstring& withdrawn,
+                      FileIdentity* identity, std::wstring* reason)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, kOpenItself, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = L"cannot open it (error " + std::to_wstring(GetLastError()) + L")";
         return false;
     }
     std::string text;
+    DWORD attributes = 0;
+    bool taken = false;
+    if (!identityOf(file, identity, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !opensItself(file, path) || !readWhole(file, &text) || text != expected)
+        *reason = L"not the manifest the folder was judged by";
+    else if (!(taken = MoveFileExW(path.c_str(), withdrawn.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE))
+        *reason = L"cannot rename it (error " + std::to_wstring(GetLastError()) + L")";
+    CloseHandle(file);
+    return taken;
+}
+
+// The withdrawn manifest goes last, when it is still the file renamed.
+bool removeWithdrawn(const std::wstring& path, const FileIdentity& expected, std::wstring* reason)
+{
+    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, kOpenItself, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *reason = L"cannot open it (error " + std::to_wstring(GetLastError()) + L")";
+        return false;
+    }
     FileIdentity identity;
     DWORD attributes = 0, error = 0;
     bool removed = false;
-    if (!identityOf(file, &identity, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !opensItself(file, path) || !readWhole(file, &text) || text != expected)
+    if (!identityOf(file, &identity, &attributes) || !(identity == expected))
         *reason = L"not the manifest the folder was judged by";
     else if (!(removed = deleteOpened(file, attributes, &error)))
         *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
@@ -353,6 +376,8 @@ FolderCheck checkFolder(const std::wstring& folder)
     Manifest manifest;
     switch (readManifest(folder, &manifest)) {
     case ManifestRead::missing:
+        if (GetFileAttributesW(joinPath(folder, kWithdrawnName).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return { BackupState::incomplete, L"its removal by --keep was stopped halfway: the rest may go" };
         return { BackupState::incomplete, L"no manifest: the run failed, was stopped, or is still running" };
     case ManifestRead::partial:
         return { BackupState::incomplete, L"the manifest is partial or unreadable" };
@@ -411,6 +436,14 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
         if (removal.firstReason.empty())
             removal.firstReason = path + L": " + reason;
     };
+    const std::wstring manifestPath = joinPath(folder, kManifestName);
+    const std::wstring withdrawn = joinPath(folder, kWithdrawnName);
+    FileIdentity manifestIdentity;
+    std::wstring reason;
+    if (!withdrawManifest(manifestPath, manifestText, withdrawn, &manifestIdentity, &reason)) {
+        stay(manifestPath, reason + L"; nothing of the backup was removed");
+        return removal;
+    }
     std::vector<std::wstring> subfolders;
     for (const ListedFile& listed : manifest.files) {
         const std::wstring path = joinPath(folder, listed.name);
@@ -430,10 +463,8 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             RemoveDirectoryW(path.c_str());
     }
-    std::wstring reason;
-    const std::wstring manifestPath = joinPath(folder, kManifestName);
-    if (!removeManifest(manifestPath, manifestText, &reason))
-        stay(manifestPath, reason);
+    if (!removeWithdrawn(withdrawn, manifestIdentity, &reason))
+        stay(withdrawn, reason);
     removal.removed = RemoveDirectoryW(folder.c_str()) != FALSE;
     if (!removal.removed) {
         const std::wstring left = leftIn(folder);

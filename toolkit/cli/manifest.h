@@ -21,6 +21,8 @@
 #include <vector>
 
 extern const wchar_t kManifestName[];  // qantrel-manifest.txt
+// A backup being removed has its manifest renamed so first, and deleted last.
+extern const wchar_t kWithdrawnName[];  // qantrel-manifest.txt.removing
 
 // Which file a name opened: the volume's serial number and the file's index on it.
 struct FileIdentity {
@@ -71,9 +73,10 @@ FolderCheck checkFolder(const std::wstring& folder);
 std::vector<std::wstring> finishedBackups(const std::wstring& outDir);
 int countFinishedBackups(const std::wstring& outDir);
 
-// Removes a finished backup: each listed file that is still the very file the run made
-// (never through a link: the identity of what opens is compared), then the manifest, then
-// the folder once empty. What stays is named in `stays`, one line each; `firstReason` says
+// Removes a finished backup: its manifest renamed out of the way first (so that a removal
+// stopped halfway leaves no backup that counts), each listed file that is still the very
+// file the run made (never through a link: the identity of what opens is compared), then
+// the manifest, then the folder once empty; nothing when the manifest is not the one read. What stays is named in `stays`, one line each; `firstReason` says
 // why the first did. True when the folder is gone.
 struct Removal {
     bool removed = false;
