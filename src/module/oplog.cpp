@@ -8,12 +8,8 @@ COperationLog* g_pOperationLog = nullptr;
 
 namespace {
 
-const unsigned kMaxLogText = 2048;  // bytes of one event's text in its code page; the rest is cut
-const unsigned kCutMark = sizeof kLogCutMark - 1;
-const unsigned kMaxTextChars = kMaxLogText + kCutMark;
 const unsigned kMaxPrefix = 160;    // time, process, thread, export, kind and their tabs
-// UTF-8 takes at most 3 bytes for a UTF-16 unit, and a doubled quote 2 for its 1.
-const unsigned kMaxLineBytes = 3 + kMaxPrefix + 2 + 3 * kMaxTextChars + 2;
+const unsigned kMaxLineBytes = 3 + kMaxPrefix + LogTextFieldRoom(kMaxLogText) + 2;
 const UINT kOwnCodePage = 936;
 const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
@@ -85,153 +81,30 @@ unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
     return nOut;
 }
 
-// ---- Characters of a code page ----
+// ---- Characters and the text field ----
 
-// No double-byte code page of Windows has a trail byte below 0x40, nor 0x7F or 0xFF.
-bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
+const unsigned char kOwnLeadBytes[] = { 0x81, 0xFE };
+const CCodePage s_ownCodePage(kOwnLeadBytes, sizeof kOwnLeadBytes);
 
-// UTF-8 (code page 65001, Windows' "use Unicode UTF-8" option) has sequences of up to four
-// bytes, which the double-byte test knows nothing of.
-bool IsUtf8(UINT nCodePage) { return nCodePage == CP_UTF8 || (nCodePage == CP_ACP && GetACP() == CP_UTF8); }
-
-bool IsContinuation(unsigned char by) { return (by & 0xC0) == 0x80; }
-
-// The bytes a UTF-8 sequence that starts with by needs (1 for a byte that starts none).
-unsigned Utf8Needed(unsigned char by)
+// The code page's characters, for mending a text cut to size. UTF-8 (code page 65001,
+// Windows' "use Unicode UTF-8" option) has sequences of up to four bytes, which the lead
+// bytes know nothing of.
+LogCharset CharsetOf(UINT nCodePage)
 {
-    return by >= 0xC2 && by <= 0xDF ? 2 : by >= 0xE0 && by <= 0xEF ? 3 : by >= 0xF0 && by <= 0xF4 ? 4 : 1;
+    if (nCodePage == kOwnCodePage)
+        return { s_ownCodePage, false };
+    return { HostCodePage(), GetACP() == CP_UTF8 };
 }
 
-unsigned Utf8Length(const char* p, unsigned i, unsigned n)
-{
-    const unsigned nNeeded = Utf8Needed(static_cast<unsigned char>(p[i]));
-    for (unsigned k = 1; k < nNeeded; ++k)
-        if (i + k >= n || !IsContinuation(static_cast<unsigned char>(p[i + k])))
-            return 1;
-    return nNeeded;
-}
-
-unsigned CharLength(const char* p, unsigned i, unsigned n, UINT nCodePage)
-{
-    if (IsUtf8(nCodePage))
-        return Utf8Length(p, i, n);
-    const bool bLead = IsDBCSLeadByteEx(nCodePage, static_cast<unsigned char>(p[i])) != FALSE;
-    return bLead && i + 1 < n && IsTrailByte(static_cast<unsigned char>(p[i + 1])) ? 2 : 1;
-}
-
-// The bytes of whole characters within nMax bytes of the text.
-unsigned WholeCharsWithin(const char* p, unsigned n, unsigned nMax, UINT nCodePage)
-{
-    unsigned i = 0;
-    while (i < n) {
-        const unsigned nChar = CharLength(p, i, n, nCodePage);
-        if (i + nChar > nMax)
-            break;
-        i += nChar;
-    }
-    return i;
-}
-
-// The character at i is a whole one's beginning that the end of the text cut short.
-bool IsCutShort(const char* p, unsigned i, unsigned n, UINT nCodePage)
-{
-    if (!IsUtf8(nCodePage))
-        return i + 1 == n;
-    const unsigned nNeeded = Utf8Needed(static_cast<unsigned char>(p[i]));
-    if (nNeeded == 1 || i + nNeeded <= n)
-        return false;
-    for (unsigned k = i + 1; k < n; ++k)
-        if (!IsContinuation(static_cast<unsigned char>(p[k])))
-            return false;
-    return true;
-}
-
-// A byte that starts a character it does not complete: a converter would take the next
-// bytes with it, a quote or a blank included.
-bool IsBrokenStart(const char* p, unsigned i, unsigned nChar, UINT nCodePage)
-{
-    const unsigned char by = static_cast<unsigned char>(p[i]);
-    if (nChar != 1)
-        return false;
-    return IsUtf8(nCodePage) ? by >= 0x80 : IsDBCSLeadByteEx(nCodePage, by) != FALSE;
-}
-
-// A broken character becomes '?', or at a cut, where its end was cut off, is left out.
-unsigned MendCharacters(char* p, unsigned n, UINT nCodePage, bool bCut)
-{
-    unsigned i = 0;
-    while (i < n) {
-        const unsigned nChar = CharLength(p, i, n, nCodePage);
-        if (IsBrokenStart(p, i, nChar, nCodePage)) {
-            if (bCut && IsCutShort(p, i, n, nCodePage))
-                return i;
-            p[i] = '?';
-        }
-        i += nChar;
-    }
-    return n;
-}
-
-// ---- The text field ----
-
-// C0 and C1 controls, DEL, and the Unicode line and paragraph separators: anything a
-// reader might take for the end of a line.
-bool IsControl(WCHAR wch)
-{
-    return wch < 0x20 || (wch >= 0x7F && wch <= 0x9F) || wch == 0x2028 || wch == 0x2029;
-}
-
-// A reader takes a field for a quoted one when it starts with a quote, some after blanks.
-bool ReadsAsQuoted(const WCHAR* pwch, unsigned n)
-{
-    unsigned i = 0;
-    while (i < n && pwch[i] == L' ')
-        ++i;
-    return i < n && pwch[i] == L'"';
-}
-
-// Encloses the n bytes at p + 1 in quotes, each of their own doubled; p has the room.
-unsigned EncloseInQuotes(char* p, unsigned n)
-{
-    unsigned nQuotes = 0;
-    for (unsigned i = 1; i <= n; ++i)
-        nQuotes += p[i] == '"';
-    const unsigned nOut = n + nQuotes + 2;
-    unsigned j = nOut - 1;
-    p[j] = '"';
-    for (unsigned i = n; i >= 1; --i) {
-        p[--j] = p[i];
-        if (p[i] == '"')
-            p[--j] = '"';
-    }
-    p[0] = '"';
-    return nOut;
-}
-
-// The text in UTF-8 at pDest: controls as spaces, the cut mark after a cut, quoted if a
-// reader would take it for a quoted field. Returns the bytes written.
+// The text in UTF-8 at pDest, as the log holds it. Returns the bytes written.
 unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nText, UINT nCodePage,
                    bool bCut)
 {
-    WCHAR awchText[kMaxTextChars];
-    int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText), awchText,
-                                            kMaxLogText)
-                      : 0;
-    for (int i = 0; i < nWide; ++i)
-        if (IsControl(awchText[i]))
-            awchText[i] = L' ';
-    if (bCut)
-        for (unsigned i = 0; i < kCutMark; ++i)
-            awchText[nWide++] = static_cast<WCHAR>(kLogCutMark[i]);
-    if (nWide == 0)
-        return 0;
-    const bool bQuote = ReadsAsQuoted(awchText, static_cast<unsigned>(nWide));
-    const unsigned nSkip = bQuote ? 1 : 0;
-    const int nUtf8 = WideCharToMultiByte(CP_UTF8, 0, awchText, nWide, pDest + nSkip,
-                                          static_cast<int>(nRoom - 2 * nSkip), nullptr, nullptr);
-    if (nUtf8 <= 0)
-        return 0;
-    return bQuote ? EncloseInQuotes(pDest, static_cast<unsigned>(nUtf8)) : static_cast<unsigned>(nUtf8);
+    WCHAR awchText[kMaxLogText];
+    const int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText), awchText,
+                                                  kMaxLogText)
+                            : 0;
+    return LogTextField(pDest, nRoom, awchText, nWide > 0 ? static_cast<unsigned>(nWide) : 0, bCut);
 }
 
 }  // namespace
@@ -284,7 +157,7 @@ void COperationLog::WriteLine(const char* pszKind, const char* pText, unsigned n
         memcpy(achText, pText, nKept);
         bCut = nKept < nText;
     }
-    nKept = MendCharacters(achText, nKept, nCodePage, bCut);
+    nKept = MendCharacters(achText, nKept, CharsetOf(nCodePage), bCut);
 
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -404,24 +277,24 @@ void COperationLog::CloseOnUnwind(void* pLog, unsigned long)
 
 COperationLog::CArguments::CArguments(COperationLog& log) : m_log(log), m_nArgs(0) {}
 
-COperationLog::CArguments::Argument* COperationLog::CArguments::Next(const char* pszName)
+LogArgument* COperationLog::CArguments::Next(const char* pszName)
 {
     if (!m_log.IsOn() || m_nArgs == kMaxArguments)
         return nullptr;
-    Argument& arg = m_aArgs[m_nArgs++];
+    LogArgument& arg = m_aArgs[m_nArgs];
     arg.pszName = pszName;
-    arg.pValue = arg.achShort;
+    arg.pValue = m_aachShort[m_nArgs++];
     arg.bQuoted = false;
     return &arg;
 }
 
 void COperationLog::CArguments::Add(const char* pszName, const char* pszValue, bool bSecret)
 {
-    Argument* pArg = Next(pszName);
+    LogArgument* pArg = Next(pszName);
     if (!pArg)
         return;
     if (bSecret) {
-        pArg->nValue = static_cast<unsigned>(wsprintfA(pArg->achShort, "***"));
+        pArg->nValue = static_cast<unsigned>(wsprintfA(m_aachShort[m_nArgs - 1], "***"));
         return;
     }
     pArg->pValue = pszValue ? pszValue : "";
@@ -431,67 +304,15 @@ void COperationLog::CArguments::Add(const char* pszName, const char* pszValue, b
 
 void COperationLog::CArguments::AddNumber(const char* pszName, long nValue)
 {
-    if (Argument* pArg = Next(pszName))
-        pArg->nValue = static_cast<unsigned>(wsprintfA(pArg->achShort, "%ld", nValue));
-}
-
-// The line's length when no text value is longer than nValueLimit bytes, its mark included.
-unsigned COperationLog::CArguments::LineLength(unsigned nValueLimit) const
-{
-    unsigned nLength = 0;
-    for (int i = 0; i < m_nArgs; ++i) {
-        const Argument& arg = m_aArgs[i];
-        nLength += (i ? 1 : 0) + static_cast<unsigned>(strlen(arg.pszName)) + 1;
-        if (arg.bQuoted)
-            nLength += 2 + (arg.nValue < nValueLimit ? arg.nValue : nValueLimit);
-        else
-            nLength += arg.nValue;
-    }
-    return nLength;
-}
-
-// The longest a text value may be so that the line fits: the longest values are cut alike,
-// just enough.
-unsigned COperationLog::CArguments::ValueLimit() const
-{
-    unsigned nLow = kCutMark + 1, nHigh = kMaxLogText;
-    if (LineLength(nHigh) <= kMaxLogText)
-        return nHigh;
-    while (nLow < nHigh) {
-        const unsigned nMid = (nLow + nHigh + 1) / 2;
-        if (LineLength(nMid) <= kMaxLogText)
-            nLow = nMid;
-        else
-            nHigh = nMid - 1;
-    }
-    return nLow;
+    if (LogArgument* pArg = Next(pszName))
+        pArg->nValue = static_cast<unsigned>(wsprintfA(m_aachShort[m_nArgs - 1], "%ld", nValue));
 }
 
 void COperationLog::CArguments::Write()
 {
     if (!m_log.IsOn())
         return;
-    const unsigned nLimit = ValueLimit();
     char achText[kMaxLogText + 64];
-    unsigned n = 0;
-    const auto put = [&](const char* p, unsigned nBytes) {
-        memcpy(achText + n, p, nBytes);
-        n += nBytes;
-    };
-    for (int i = 0; i < m_nArgs; ++i) {
-        const Argument& arg = m_aArgs[i];
-        if (i)
-            put(" ", 1);
-        put(arg.pszName, static_cast<unsigned>(strlen(arg.pszName)));
-        put(arg.bQuoted ? "=\"" : "=", arg.bQuoted ? 2 : 1);
-        if (arg.nValue <= nLimit) {
-            put(arg.pValue, arg.nValue);
-        } else {
-            put(arg.pValue, WholeCharsWithin(arg.pValue, arg.nValue, nLimit - kCutMark, CP_ACP));
-            put(kLogCutMark, kCutMark);
-        }
-        if (arg.bQuoted)
-            put("\"", 1);
-    }
+    const unsigned n = ArgumentsLine(achText, sizeof achText, m_aArgs, m_nArgs, CharsetOf(CP_ACP));
     m_log.WriteLine("call", achText, n, CP_ACP, false);
 }

@@ -2,11 +2,7 @@
 // appends what happened to it, one event a line, in UTF-8. Unattended calls show no box,
 // so this is where an operator finds why a nightly job failed.
 //
-// A line: local time to the millisecond, process id, thread id, export, event kind and
-// text, separated by tabs, ended by CR LF. Every line reads as one row of six fields in a
-// spreadsheet and in a CSV reader of tab-separated text: control characters in a text
-// become spaces, and a text that starts with a double quote (after any blanks) is enclosed
-// in double quotes with each of its own doubled; any other text is written as it is.
+// The line's form (six fields, the quoting, the cut) lives in platform/logline.h.
 //
 // The password never reaches the file: the password argument is written ***, and in the
 // tools library's texts every occurrence of the call's password's bytes and every PWD= or
@@ -21,6 +17,7 @@
 #include <windows.h>
 
 #include "platform/cstring.h"
+#include "platform/logline.h"
 #include "platform/unwind.h"
 
 enum LogTextSource {
@@ -87,21 +84,13 @@ public:
     void Write();
 
 private:
-    struct Argument {
-        const char* pszName;
-        const char* pValue;  // a text as given, or the digits or *** in achShort
-        unsigned nValue;
-        bool bQuoted;        // a text, between double quotes
-        char achShort[16];
-    };
     static const int kMaxArguments = 12;
 
-    Argument* Next(const char* pszName);
-    unsigned LineLength(unsigned nValueLimit) const;
-    unsigned ValueLimit() const;
+    LogArgument* Next(const char* pszName);
 
     COperationLog& m_log;
-    Argument m_aArgs[kMaxArguments];
+    LogArgument m_aArgs[kMaxArguments];
+    char m_aachShort[kMaxArguments][16];  // the digits or *** of an argument that is no text
     int m_nArgs;
 };
 

@@ -26,9 +26,9 @@ constexpr Operation kErase = Described({
     .aTexts = { Text("lpszDbPath"), Text("lpszDbFile") },
     .pszOptionName = nullptr,
     .aRules = { Check(kDbPath, kNoDbPath), Check(kDbFile, kNoDbFile) },
-    .aBuffers = { { kDbFileBuffer, kJoined, { kDbPath, kDbFile }, 0, &kDbFileTooLong } },
+    .aBuffers = { JoinedBuffer(kDbFileBuffer, kDbPath, kDbFile, kDbFileTooLong) },
     .pfnFillRecords = FillEraseRecord,
-    .aToolsCalls = { { "DBErase", 0, nullptr, nullptr, nullptr } },
+    .aToolsCalls = { Call("DBErase") },
     .texts = kEraseTexts,
     .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
 });

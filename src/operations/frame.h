@@ -100,6 +100,27 @@ struct BufferRule {
     const Reason* pTooLong;  // the refusal when the text does not fit
 };
 
+constexpr BufferRule PlainBuffer(int nBuffer, int nText, const Reason& tooLong, unsigned nSize = 0)
+{
+    return { nBuffer, kPlain, { nText }, nSize, &tooLong };
+}
+constexpr BufferRule JoinedBuffer(int nBuffer, int nDir, int nName, const Reason& tooLong)
+{
+    return { nBuffer, kJoined, { nDir, nName }, 0, &tooLong };
+}
+constexpr BufferRule JoinedOrNameBuffer(int nBuffer, int nDir, int nName, const Reason& tooLong)
+{
+    return { nBuffer, kJoinedOrName, { nDir, nName }, 0, &tooLong };
+}
+constexpr BufferRule ConnectionBuffer(int nBuffer, int nUserId, int nPassword, int nDbPath, int nDbFile)
+{
+    return { nBuffer, kConnection, { nUserId, nPassword, nDbPath, nDbFile }, 0, &kConnectionTooLong };
+}
+constexpr BufferRule UnfilledBuffer(int nBuffer, unsigned nSize = 0)
+{
+    return { nBuffer, kUnfilled, {}, nSize, nullptr };
+}
+
 // What the record filler sees: the mode, the buffers and the records to build.
 struct CallContext {
     bool bInteractive;
@@ -117,6 +138,12 @@ struct ToolsCall {
     const Reason* pFailure;  // null: the operation's failure text, QANTREL_E_OPERATION_FAILED
     void (*pfnAfterSuccess)(const CallContext&);
 };
+
+// One entry point called on record nRecord, under its caption (null: the caption stays).
+constexpr ToolsCall Call(const char* pszEntryPoint, int nRecord = 0, const char* pszCaption = nullptr)
+{
+    return { pszEntryPoint, nRecord, pszCaption, nullptr, nullptr };
+}
 
 struct Operation {
     const char* pszExport;  // the export's name, for the log

@@ -29,11 +29,11 @@ constexpr Operation kTranslate = Described({
     .pszOptionName = nullptr,
     .aRules = { Check(kLogPath, kNoLogPath), DefaultDirectory(kOutputDir, kLogPath, "UNLOAD"),
                 Check(kLogFile, kNoLogFile), Check(kReloadFile, kNoReloadFile) },
-    .aBuffers = { { kLogFileBuffer, kJoined, { kLogPath, kLogFile }, 0, &kLogPathTooLong },
-                  { kSqlPathBuffer, kJoined, { kOutputDir, kReloadFile }, 0, &kReloadPathTooLong } },
+    .aBuffers = { JoinedBuffer(kLogFileBuffer, kLogPath, kLogFile, kLogPathTooLong),
+                  JoinedBuffer(kSqlPathBuffer, kOutputDir, kReloadFile, kReloadPathTooLong) },
     .pfnFillRecords = FillTranslateRecord,
     // The caption is set once more, to the same text, just before the translation.
-    .aToolsCalls = { { "DBTranslateLog", 0, kTranslateTexts.pszCaption, nullptr, nullptr } },
+    .aToolsCalls = { Call("DBTranslateLog", 0, kTranslateTexts.pszCaption) },
     .texts = kTranslateTexts,
     .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
 });

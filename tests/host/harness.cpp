@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -139,7 +140,7 @@ void expectRefusals(const char* name, const std::vector<Refusal>& rows)
         for (int interactive : { 1, 0, 2, -1 }) {
             clearEvents();
             EXPECT_EQ(1, callExport(name, row.args, interactive)) << name << ": " << utf8(row.message);
-            EXPECT_EQ(refusalCode(row.message), g_host.lastError)
+            EXPECT_CODE_EQ(refusalCode(row.message), g_host.lastError)
                 << name << ": " << utf8(row.message) << ", nInteractive " << interactive;
             std::vector<std::string> expected;
             if (interactive == 1)
@@ -416,6 +417,55 @@ template <typename Text>
     return sameLines(expectedExpr, actualExpr, expected, actual);
 }
 
+std::string codeName(DWORD code)
+{
+#define QANTREL_CODE(name) { name, #name }
+    static const std::map<DWORD, const char*> names = {
+        QANTREL_CODE(QANTREL_E_NO_DB_PATH), QANTREL_CODE(QANTREL_E_NO_DB_FILE),
+        QANTREL_CODE(QANTREL_E_NO_ENGINE), QANTREL_CODE(QANTREL_E_NO_USER_ID),
+        QANTREL_CODE(QANTREL_E_NO_PASSWORD), QANTREL_CODE(QANTREL_E_NO_RELOAD_FILE),
+        QANTREL_CODE(QANTREL_E_NO_LOG_PATH), QANTREL_CODE(QANTREL_E_NO_LOG_FILE),
+        QANTREL_CODE(QANTREL_E_NO_DB_LOG_FILE), QANTREL_CODE(QANTREL_E_NO_ENGINE_FILE),
+        QANTREL_CODE(QANTREL_E_USER_ID_SEMICOLON), QANTREL_CODE(QANTREL_E_PASSWORD_SEMICOLON),
+        QANTREL_CODE(QANTREL_E_DB_PATH_SEMICOLON), QANTREL_CODE(QANTREL_E_OUTPUT_DIR_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_CONNECTION_TOO_LONG), QANTREL_CODE(QANTREL_E_ENGINE_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_DB_FILE_TOO_LONG), QANTREL_CODE(QANTREL_E_RELOAD_PATH_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_LOG_PATH_TOO_LONG), QANTREL_CODE(QANTREL_E_DB_LOG_PATH_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_COLLATION_TOO_LONG), QANTREL_CODE(QANTREL_E_OUT_OF_MEMORY),
+        QANTREL_CODE(QANTREL_E_NO_WINDOW), QANTREL_CODE(QANTREL_E_BUSY),
+        QANTREL_CODE(QANTREL_E_TOOLS_NOT_LOADED), QANTREL_CODE(QANTREL_E_ENTRY_POINT_MISSING),
+        QANTREL_CODE(QANTREL_E_TOOLS_INIT_FAILED), QANTREL_CODE(QANTREL_E_OPERATION_FAILED),
+        QANTREL_CODE(QANTREL_E_INFO_FAILED), QANTREL_CODE(QANTREL_E_TOOLS_REPORTED_ERROR),
+        QANTREL_CODE(QANTREL_E_TOOLS_FINI_FAILED), QANTREL_CODE(QANTREL_E_DECLINED),
+    };
+#undef QANTREL_CODE
+    static const char* const hostLeftBy[] = { "the host's own value before the call: the call set none",
+                                              "left by the host's FreeLibrary", "left by the host's HeapFree",
+                                              "left by the host's message box" };
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%08lX", code);
+    const auto found = names.find(code);
+    if (code == 0)
+        return "0 (success)";
+    if (found != names.end())
+        return std::string(hex) + " " + found->second;
+    const DWORD host = kHostLastError, standin = kStandinLastError, entries = kEntryCount;
+    if (code >= host && code < host + 4)
+        return std::string(hex) + ", " + hostLeftBy[code - host];
+    if (code >= standin && code < standin + entries)
+        return std::string(hex) + ", left by the stand-in's " + kBenchEntryNames[code - standin];
+    return hex;
+}
+
+::testing::AssertionResult codesEqual(const char* expectedExpr, const char* actualExpr, DWORD expected,
+                                      DWORD actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actualExpr << " is not " << expectedExpr << ":\n   expected "
+                                         << codeName(expected) << "\n        got " << codeName(actual);
+}
+
 BenchEntryScript& script(int entry) { return g_host.bench.scripts[entry]; }
 
 BenchAction& addAction(int entry, int kind, int offset, const char* text)
@@ -480,6 +530,7 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
 
 void BenchTest::SetUp()
 {
+    row_.clear();
     std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
     clearEvents();
     g_host.answers.clear();
@@ -504,8 +555,21 @@ void BenchTest::SetUp()
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
 
+void BenchTest::startRow(const std::string& row)
+{
+    TearDown();
+    SetUp();
+    row_ = row;
+}
+
+std::string BenchTest::rowNote() const
+{
+    return row_.empty() ? "the checks at the test's end" : "the checks after the row \"" + utf8(row_) + "\"";
+}
+
 void BenchTest::TearDown()
 {
+    SCOPED_TRACE(rowNote());
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";
     for (const Event& e : boxes())
         EXPECT_EQ(nullptr, e.owner) << "the box \"" << utf8(e.name) << "\" has an owner window";

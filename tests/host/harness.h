@@ -138,6 +138,13 @@ std::wstring windowText(HWND window);
 #define EXPECT_TEXT_EQ(expected, actual) EXPECT_PRED_FORMAT2(textsEqual, expected, actual)
 #define ASSERT_TEXT_EQ(expected, actual) ASSERT_PRED_FORMAT2(textsEqual, expected, actual)
 
+// A thread's last error in hex with what it is: a QANTREL_E_ code's name, success, or a
+// value the host or the stand-in left on purpose ("0x5EED1002, left by the host's HeapFree").
+std::string codeName(DWORD code);
+::testing::AssertionResult codesEqual(const char* expectedExpr, const char* actualExpr, DWORD expected,
+                                      DWORD actual);
+#define EXPECT_CODE_EQ(expected, actual) EXPECT_PRED_FORMAT2(codesEqual, expected, actual)
+
 // ---- Scripting the stand-in ----
 
 BenchEntryScript& script(int entry);
@@ -174,6 +181,15 @@ class BenchTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Each row of a table starts as a test starts: the checks of a test's end for the row
+    // before it (a leak or a window left is named with that row), then a fresh set-up. The
+    // row's name in code page 936.
+    void startRow(const std::string& row);
+    // Where the checks of a test's end run: after which row, or at the test's end.
+    std::string rowNote() const;
+
+private:
+    std::string row_;
 };
 
 // The soak's sizes: short in the test command, long in the soak command, given on the

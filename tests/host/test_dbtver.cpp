@@ -71,7 +71,7 @@ TEST_F(Dbtver, CreatesNoWindowAndLeavesARunningCallAlone)
     EXPECT_TEXT_EQ(box("备份数据库", "备份数据库文件成功!", 64), boxLines().back());
 
     // A failure reported before DBTVER still fails the call after it.
-    SetUp();
+    startRow("a failure reported before DBTVER");
     g_host.onHostAction = [&](int) { version = callExport("DBTVER", {}, 1); };
     addAction(kEntryBackup, kActCallback, 18, "磁盘已满");
     addAction(kEntryBackup, kActHost);

@@ -104,7 +104,7 @@ TEST_F(AnyCodePage, EveryExportShowsItsCaptionsAndOutcomeInChinese)
         for (const std::wstring& text : row.captions)
             expected.push_back(caption(text));
         for (bool failing : { false, true }) {
-            SetUp();
+            startRow(std::string(row.name) + (failing ? ", DBToolsFini fails" : ", DBToolsFini succeeds"));
             script(kEntryToolsFini).result = failing ? 1 : 0;
             EXPECT_EQ(failing ? 1 : 0, callExport(row.name, row.args, 1)) << row.name;
             auto lines = expected;
@@ -142,7 +142,7 @@ TEST_F(AnyCodePage, RefusalsAndBindingErrorsAreShownInChinese)
           { caption(L"正在卸载数据库数据"), caption(L"正在读取数据库信息"), box(L"卸载数据", L"读数据库信息失败!", 16) } },
     };
     for (const auto& row : rows) {
-        SetUp();
+        startRow(row.what);
         row.arrange();
         callExport(row.name, row.args, 1);
         EXPECT_TEXT_EQ(row.shown, shownTexts()) << row.what;
@@ -186,7 +186,7 @@ TEST_F(AnyCodePage, EachQuestionHasItsOwnTitle)
         { "ERASEDB", { "C:\\DB", "demo.db" }, kEntryErase, 6, L"删除数据库文件" },
     };
     for (const auto& row : rows) {
-        SetUp();
+        startRow(row.name);
         addAction(row.entry, kActCallback, row.offset, question.c_str());
         callExport(row.name, row.args, 0);
         ASSERT_EQ(1u, boxes().size()) << row.name;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(Faults, A255ByteTextPassesWholeAndA256ByteTextIsRefusedBeforeLoading)
         { { "C:\\DB", "demo.db", longUser.c_str(), "pw", "", "" }, "数据库连接字符串太长!" },
     };
     for (const auto& row : rows) {
-        clearEvents();
+        startRow(row.message);
         EXPECT_EQ(1, backup(row.args));
         EXPECT_TEXT_EQ(refusal(row.message), trace());
         clearEvents();
@@ -81,7 +82,7 @@ TEST_F(Faults, ASemicolonInAConnectionFieldIsRefusedAfterTheOwnChecks)
         { { "C:\\DB", "demo.db", "u1;", "", "", "" }, "没有指定密码!" },
     };
     for (const auto& row : rows) {
-        clearEvents();
+        startRow(row.message);
         EXPECT_EQ(1, backup(row.args));
         EXPECT_TEXT_EQ(refusal(row.message), trace());
     }
@@ -100,7 +101,7 @@ TEST_F(Faults, SeparatorTestLooksAtTheLastCharacterNotTheLastByte)
         { "D:\\数据库", "D:\\数据库\\BACKUP", "D:\\数据库\\demo.db" },
     };
     for (const auto& row : rows) {
-        clearEvents();
+        startRow(row.dir);
         ASSERT_EQ(0, backup({ row.dir, "demo.db", "u1", "pw", "", "" }, 0));
         EXPECT_EQ(row.output, textAt(kEntryBackup, 2));
         EXPECT_EQ(std::string("UID=u1;PWD=pw;DBF=") + row.dbf, textAt(kEntryBackup, 6));
@@ -126,7 +127,7 @@ TEST_F(Faults, ACallFromInsideACallbackOrABoxIsRefusedAtOnce)
 
     // From a host window procedure while one of the module's boxes is open: the box has no
     // owner, so the host's windows keep receiving messages.
-    SetUp();
+    startRow("from a host window procedure while a box is open");
     nested.clear();
     g_onHostMessage = [&] { callAll(0); };
     WNDCLASSA wc = {};
@@ -148,7 +149,7 @@ TEST_F(Faults, ACallFromInsideACallbackOrABoxIsRefusedAtOnce)
     g_onHostMessage = nullptr;
 
     // DBTVER stays callable at any time.
-    SetUp();
+    startRow("DBTVER from inside a call");
     int version = -1;
     script(kEntryToolsVersion).result = 77;
     g_host.onHostAction = [&](int) { version = callExport("DBTVER", {}, 0); };
@@ -209,36 +210,50 @@ TEST_F(Faults, NoMemoryForTheWindowOrItsCreationShowsOneBox)
     EXPECT_EQ(1, backup(backupArgs()));
     EXPECT_TEXT_EQ(refusal("内存不够!"), trace());
 
-    SetUp();
+    startRow("the window not created");
     g_host.failCreateDialog = true;
     EXPECT_EQ(1, backup(backupArgs()));
     EXPECT_TEXT_EQ(refusal("内存不够!"), trace());
 
-    SetUp();
+    startRow("the window not created, silent");
     g_host.failCreateDialog = true;
     EXPECT_EQ(1, backup(backupArgs(), 0));
     EXPECT_TRUE(trace().empty());
 }
 
+// The n-th allocation of the call refused, for n = 0, 1, 2 ... until a call makes all its
+// allocations without reaching the refused one: that call must succeed. Each refusal before
+// it either refuses the call cleanly or is survived.
 TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
 {
-    for (int n = 0; n < 60; ++n) {
-        SetUp();
+    const int kMostAllocations = 2000;  // far more than a call makes; reaching it is a failure
+    int allocations = -1;               // those of a call that succeeds with every one granted
+    for (int n = 0; n < kMostAllocations && allocations < 0; ++n) {
+        std::ostringstream rowName;
+        rowName << "allocation " << n << ", counted from 0, refused";
+        const std::string row = rowName.str();
+        startRow(row);
         g_host.allocationsBeforeFailure = n;
         const int result = backup(backupArgs(), 1);
+        const bool refused = g_host.allocationsBeforeFailure < 0;
         const auto shown = boxes();
-        ASSERT_FALSE(shown.empty());
-        if (result == 1) {
-            EXPECT_TEXT_EQ(box("错误", "内存不够!", 16), box(shown[0]))
-                << "allocation " << n;
-            EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << "allocation " << n;
-        } else {
-            EXPECT_EQ(64, shown.back().value);
-            EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=C:\\DB\\demo.db",
-                      textAt(kEntryBackup, 6));
+        ASSERT_FALSE(shown.empty()) << row;
+        if (!refused) {
+            allocations = n;
+            EXPECT_EQ(0, result) << "no allocation refused, among the " << n << " the call made";
         }
-        EXPECT_FALSE(moduleWindow().exists);
+        if (result == 1) {
+            EXPECT_TEXT_EQ(box("错误", "内存不够!", 16), box(shown[0])) << row;
+            EXPECT_EQ(0, countOf("load DBTL50T.DLL")) << row;
+        } else {
+            EXPECT_EQ(64, shown.back().value) << row;
+            EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=C:\\DB\\demo.db", textAt(kEntryBackup, 6))
+                << row;
+        }
+        EXPECT_FALSE(moduleWindow().exists) << row;
     }
+    EXPECT_TRUE(allocations >= 0) << "every call up to " << kMostAllocations << " allocations had one refused";
+    RecordProperty("allocations_of_a_call", allocations);
 }
 
 // Each too-long text pinned to the message of its own argument, export by export. UNLOADDB's

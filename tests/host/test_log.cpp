@@ -1,196 +1,16 @@
 // The operation log (QANTREL_LOG) and the unattended answers (QANTREL_CONFIRM): what each
-// path writes, that every line reads as one row of six fields whatever the texts hold, that
-// a bad or held log target changes nothing but a bounded delay, that the password never
-// reaches the file, and that several writers keep every line whole.
-#include "harness.h"
+// path writes, that a bad or held log target changes nothing but a bounded delay, that the
+// password never reaches the file, and that several writers keep every line whole. The
+// line's own form is tested in test_logline.cpp.
+#include "logreader.h"
 #include "logfile_hooks.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 namespace {
-
-struct LogLine {
-    std::string time, pid, tid, exportName, kind, text;
-};
-
-std::string convert(const std::string& text, UINT from, UINT to)
-{
-    if (text.empty())
-        return text;
-    std::wstring wide(text.size() * 2 + 1, L'\0');
-    wide.resize(MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                                    static_cast<int>(wide.size())));
-    std::string out(wide.size() * 4 + 1, '\0');
-    out.resize(WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), &out[0],
-                                   static_cast<int>(out.size()), nullptr, nullptr));
-    return out;
-}
-
-std::string inCodePage(const std::wstring& text, UINT codePage)
-{
-    std::string out(text.size() * 4 + 1, '\0');
-    out.resize(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0],
-                                   static_cast<int>(out.size()), nullptr, nullptr));
-    return out;
-}
-
-std::string tempFolder()
-{
-    char path[MAX_PATH];
-    GetTempPathA(MAX_PATH, path);
-    return path;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-const std::string kBom = "\xEF\xBB\xBF";
-
-// A raw line of the log for a failure message: UTF-8 already, shortened when long, tabs
-// and line breaks shown as escapes.
-std::string shownRaw(const std::string& line)
-{
-    std::string shown;
-    for (char ch : line.substr(0, 100))
-        shown += ch == '\t' ? "\\t" : ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
-    if (line.size() <= 100)
-        return "\"" + shown + "\"";
-    return std::to_string(line.size()) + " bytes: \"" + shown + "...\"";
-}
-
-std::vector<std::string> splitTabs(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-// The text field as a reader of tab-separated text takes it: a field that starts with a
-// quote, some readers skipping blanks first, is a quoted one, closed by a lone quote, with
-// "" inside for each quote of the text. Empty when the field is as it reads.
-std::string unquoted(const std::string& field, std::string& text)
-{
-    const size_t start = field.find_first_not_of(' ');
-    text = field;
-    if (start == std::string::npos || field[start] != '"')
-        return "";
-    if (start != 0)
-        return "blanks before a quote: some readers take it for a quoted field, some not";
-    text.clear();
-    for (size_t i = 1; i < field.size(); ++i) {
-        if (field[i] != '"') {
-            text += field[i];
-            continue;
-        }
-        if (i + 1 == field.size())
-            return "";
-        if (field[i + 1] != '"')
-            return "a lone quote inside a quoted field";
-        text += '"';
-        ++i;
-    }
-    return "a quoted field without its closing quote: a reader takes the next lines into it";
-}
-
-// The lines of a log as a reader reads them, their texts turned back into code page 936
-// for comparing with the test's own literals.
-std::vector<LogLine> parseLog(const std::string& raw)
-{
-    std::vector<LogLine> lines;
-    const std::string body = raw.compare(0, 3, kBom) == 0 ? raw.substr(3) : raw;
-    size_t start = 0;
-    for (int number = 1; start < body.size(); ++number) {
-        const size_t end = body.find("\r\n", start);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "line " << number << " has no CR LF at its end: " << shownRaw(body.substr(start));
-            break;
-        }
-        const std::string line = body.substr(start, end - start);
-        start = end + 2;
-        const size_t stray = line.find_first_of("\r\n");
-        if (stray != std::string::npos)
-            ADD_FAILURE() << "line " << number << " holds a bare " << (line[stray] == '\r' ? "CR" : "LF")
-                          << " at byte " << stray << ": " << shownRaw(line);
-        const auto fields = splitTabs(line);
-        if (fields.size() != 6) {
-            ADD_FAILURE() << "line " << number << " has " << fields.size() << " fields: " << shownRaw(line);
-            continue;
-        }
-        std::string text;
-        const std::string misread = unquoted(fields[5], text);
-        if (!misread.empty())
-            ADD_FAILURE() << "line " << number << ": " << misread << ": " << shownRaw(line);
-        lines.push_back({ fields[0], fields[1], fields[2], fields[3], fields[4], convert(text, CP_UTF8, 936) });
-    }
-    return lines;
-}
-
-std::vector<std::string> eventsIn(const std::vector<LogLine>& lines)
-{
-    std::vector<std::string> out;
-    for (const LogLine& l : lines)
-        out.push_back(l.exportName + " " + l.kind + " " + l.text);
-    return out;
-}
-
-std::vector<std::string> textsOf(const std::vector<LogLine>& lines, const std::string& kind)
-{
-    std::vector<std::string> out;
-    for (const LogLine& l : lines)
-        if (l.kind == kind)
-            out.push_back(l.text);
-    return out;
-}
-
-// A fresh log file for each test, named in QANTREL_LOG while the test runs; after each test,
-// every write of the log was made under its lock and no handle of it is left open.
-class OperationLog : public BenchTest {
-protected:
-    void SetUp() override
-    {
-        watchLogFileCalls();
-        BenchTest::SetUp();
-        path_ = tempFolder() + "qantrel-test.log";
-        DeleteFileA(path_.c_str());
-        SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
-        takeLogFileCalls();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(writesUnderTheirLocks(takeLogFileCalls()));
-        SetEnvironmentVariableA("QANTREL_LOG", nullptr);
-        SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
-        DeleteFileA(path_.c_str());
-        BenchTest::TearDown();
-    }
-    std::vector<LogLine> lines() const { return parseLog(readFile(path_)); }
-    std::vector<std::string> logged() const { return eventsIn(lines()); }
-    void restart()
-    {
-        BenchTest::SetUp();
-        DeleteFileA(path_.c_str());
-        SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
-    }
-
-    std::string path_;
-};
-
-// The same, in the suite that runs again under code pages 1252, 932 and 950.
-class OperationLogAnyCodePage : public OperationLog {};
 
 const std::string kBackupCall =
     "BACKUPDB call lpszDbPath=\"C:\\DB\" lpszDbFile=\"demo.db\" lpszUserId=\"u1\" lpszPassword=*** "
@@ -282,7 +102,7 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
             "BACKUPDB exception 0xC0000005, the call was released on its way to the host" } },
     };
     for (const auto& row : rows) {
-        restart();
+        startRow(row.what);
         SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
         auto args = backupArgs();
         row.arrange(args);
@@ -295,27 +115,10 @@ TEST_F(OperationLog, EachPathOfACallWritesItsEventsInOrder)
     }
 }
 
-TEST_F(OperationLog, EveryLineCarriesTimeProcessAndThreadAndTheFileIsUtf8WithAByteOrderMark)
-{
-    ASSERT_EQ(1, callExport("BACKUPDB", { "C:\\DB", "demo.db", "u1", "p;w", "", "" }, 0));
-    const std::string raw = readFile(path_);
-    EXPECT_EQ(kBom, raw.substr(0, 3));
-    EXPECT_NE(std::string::npos, raw.find("\tBACKUPDB\trefused\t\xE5\xAF\x86\xE7\xA0\x81")) << "密码 in UTF-8";
-    ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
-    const std::string twice = readFile(path_);
-    EXPECT_EQ(std::string::npos, twice.find(kBom, 3)) << "one byte order mark, at the start only";
-    const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
-    for (const LogLine& l : lines()) {
-        EXPECT_TRUE(std::regex_match(l.time, time)) << l.time;
-        EXPECT_EQ(std::to_string(GetCurrentProcessId()), l.pid);
-        EXPECT_EQ(std::to_string(GetCurrentThreadId()), l.tid);
-    }
-}
-
 TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
 {
     for (const ValidCall& call : kValidCalls) {
-        restart();
+        startRow(call.name);
         ASSERT_EQ(0, callExport(call.name, call.args, 1)) << call.name;
         const auto events = lines();
         ASSERT_FALSE(events.empty()) << call.name;
@@ -324,20 +127,20 @@ TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
         for (const LogLine& l : events)
             EXPECT_EQ(call.name, l.exportName);
     }
-    restart();
+    startRow("UNLOADDB with its option");
     ASSERT_EQ(0, callExport("UNLOADDB", kValidCalls[4].args, 0, 1));
     EXPECT_EQ("UNLOADDB call lpszDbPath=\"D:\\DATA\" lpszDbFile=\"S.DB\" lpszUserId=\"u1\" lpszPassword=*** "
               "lpszOutputDir=\"D:\\DATA\\UNLOAD\" lpszReloadFile=\"RELOAD.SQL\" "
               "lpszEngine=\"C:\\Sybase\\SQL Anywhere 5.0\\win32\\dbeng50.exe\" byUnloadOption=1 nInteractive=0",
               logged().front());
 
-    restart();
+    startRow("DBTVER");
     script(kEntryToolsVersion).result = 5;
     EXPECT_EQ(5, callExport("DBTVER", {}, 1));
     EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=1", "DBTVER load DBTL50T.DLL loaded",
                                          "DBTVER tools DBToolsVersion -> 5", "DBTVER result 5" }),
               logged());
-    restart();
+    startRow("DBTVER without its entry point");
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
     const std::vector<std::string> entryMissing = { "DBTVER call nInteractive=0", "DBTVER load DBTL50T.DLL loaded",
@@ -358,88 +161,6 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
               logged());
 }
 
-// Texts of the tools library that would break a line or a field: a reader gets each back
-// as one field, controls as spaces. With QANTREL_LOG_SAMPLE set, the log and the texts a
-// reader must get are left in the test's folder for a reader in Python.
-TEST_F(OperationLog, EveryTextReadsAsOneFieldWhateverItHolds)
-{
-    const struct {
-        const char* what;
-        std::string text;  // as the tools library sends it
-        std::string read;  // as a reader of the log gets it
-    } rows[] = {
-        { "CR LF", "第一行\r\n第二行", "第一行  第二行" },
-        { "a lone LF and a lone CR", "a\nb\rc", "a b c" },
-        { "a tab", "a\tb", "a b" },
-        { "DEL and other controls", "a\x7F\x01\x1B[0m\x1F", "a   [0m " },
-        { "a quote that opens and never closes", "\"C:\\DATA\\sales.db is locked", "\"C:\\DATA\\sales.db is locked" },
-        { "quotes at the start and inside", "\"a\" and \"\"b\"", "\"a\" and \"\"b\"" },
-        { "blanks before a quote", "   \"x", "   \"x" },
-        { "a quote inside only", "3.5\" disk", "3.5\" disk" },
-        { "a quote alone", "\"", "\"" },
-        { "a stray lead byte before a line feed", "\x81\n第二行", "? 第二行" },
-        { "a stray lead byte before a quote", "\x81\"x", "?\"x" },
-        { "a stray lead byte at the end", "abc\x81", "abc?" },
-    };
-    std::vector<std::string> expected;
-    for (const auto& row : rows) {
-        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
-        addAction(kEntryBackup, kActCallback, 22, row.text.c_str());
-        ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0)) << row.what;
-        expected.push_back(row.read);
-    }
-    const auto read = textsOf(lines(), "message");
-    EXPECT_EQ(expected.size(), read.size()) << "message lines";
-    for (size_t i = 0; i < std::min(read.size(), expected.size()); ++i)
-        EXPECT_TEXT_EQ(expected[i], read[i]) << rows[i].what;
-
-    if (getenv("QANTREL_LOG_SAMPLE")) {
-        CopyFileA(path_.c_str(), "log-sample.tsv", FALSE);
-        std::ofstream texts("log-sample.expected", std::ios::binary);
-        for (const std::string& text : expected)
-            texts << utf8(text) << "\n";
-    }
-}
-
-TEST_F(OperationLog, ALongTextIsCutWithAMarkAndTheArgumentsLineKeepsEveryArgument)
-{
-    const std::string huge(65536, 'm');
-    const std::string splitAtTheCut = std::string(2047, 'm') + "数据";
-    addAction(kEntryBackup, kActCallback, 22, huge.c_str());
-    addAction(kEntryBackup, kActCallback, 22, splitAtTheCut.c_str());
-    ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 1));
-    const std::vector<std::string> cutTexts = { std::string(2048, 'm') + " [...cut]", std::string(2047, 'm') + " [...cut]" };
-    EXPECT_TEXT_EQ(cutTexts, textsOf(lines(), "message"));
-
-    // The arguments line keeps to 2048 bytes: the longest values are cut alike, just enough.
-    const std::string longPath = "C:\\" + std::string(2997, 'p');
-    const std::string longUser(3000, 'u');
-    const auto line = [](const std::string& dbPath, const std::string& userId) {
-        return "lpszDbPath=\"" + dbPath + "\" lpszDbFile=\"demo.db\" lpszUserId=\"" + userId +
-               "\" lpszPassword=*** lpszOutputDir=\"C:\\B\" lpszEngine=\"" + kEngineDefault + "\" nInteractive=0";
-    };
-    const auto cutTo = [](const std::string& text, size_t bytes) { return text.substr(0, bytes - 9) + " [...cut]"; };
-    const size_t oneCut = 2048 - line("", "u1").size(), twoCuts = (2048 - line("", "").size()) / 2;
-    const struct {
-        const char* what;
-        std::vector<const char*> args;
-        std::string expected;
-    } rows[] = {
-        { "one long value", { longPath.c_str(), "demo.db", "u1", kPassword, "C:\\B", "" },
-          line(cutTo(longPath, oneCut), "u1") },
-        { "two long values", { longPath.c_str(), "demo.db", longUser.c_str(), kPassword, "C:\\B", "" },
-          line(cutTo(longPath, twoCuts), cutTo(longUser, twoCuts)) },
-    };
-    for (const auto& row : rows) {
-        restart();
-        callExport("BACKUPDB", row.args, 0);
-        const auto calls = textsOf(lines(), "call");
-        ASSERT_EQ(1u, calls.size()) << row.what;
-        EXPECT_TEXT_EQ(row.expected, calls[0]) << row.what;
-        EXPECT_LE(calls[0].size(), 2048u) << row.what;
-    }
-}
-
 // With QANTREL_CONFIRM set, no box opens and the window is left alone; the callback
 // returns what that answer returns from a box, so "no" still fails an erase.
 TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
@@ -451,7 +172,7 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
     } rows[] = { { "yes", 0, 1 }, { "YES", 0, 1 }, { "no", 1, 0 }, { "No", 1, 0 }, { "no ", 1, 0 },
                  { " \tYes  ", 0, 1 } };
     for (const auto& row : rows) {
-        SetUp();
+        startRow(row.setting);
         SetEnvironmentVariableA("QANTREL_CONFIRM", row.setting);
         addAction(kEntryErase, kActCallback, 14, "正在删除");
         addAction(kEntryErase, kActCallback, 6, "删除吗?");
@@ -465,7 +186,7 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
     // Any other value asks, as when unset.
     const std::vector<std::string> asked = { box("删除数据库文件", "删除吗?", 36) };
     for (const char* other : { "y", "true", "", "n o", "yes!" }) {
-        SetUp();
+        startRow(other);
         SetEnvironmentVariableA("QANTREL_CONFIRM", other);
         addAction(kEntryErase, kActCallback, 6, "删除吗?");
         EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << other;
@@ -545,7 +266,7 @@ TEST_F(OperationLog, ThePasswordIsMaskedByItsFieldAndWhereverItsBytesAppearInToo
           "uid=u1;pwd=other1;PassWord=other2;DBF=x.db", "uid=u1;pwd=***;PassWord=***;DBF=x.db" },
     };
     for (const auto& row : rows) {
-        restart();
+        startRow(row.what);
         addAction(kEntryBackup, kActCallback, 22, row.toolsText.c_str());
         addAction(kEntryBackup, kActCallback, 18, row.toolsText.c_str());
         addAction(kEntryBackup, kActCallback, 14, row.toolsText.c_str());
@@ -578,7 +299,7 @@ TEST_F(OperationLog, ThePasswordReachesNoLineOfAnyExportOnAnyPath)
         if (!call.takesPassword)
             continue;
         for (const auto& path : paths) {
-            restart();
+            startRow(std::string(call.name) + ", " + path.what);
             auto args = call.args;
             addAction(call.entry, kActCallback, call.statusOffset, echo.c_str());
             addAction(call.entry, kActCallback, call.reportOffset, echo.c_str());
@@ -616,7 +337,7 @@ TEST_F(OperationLog, EveryBoxIsInTheLogBeforeItOpens)
         { "success", [] {}, { kSucceeded } },
     };
     for (const auto& row : rows) {
-        restart();
+        startRow(row.what);
         row.arrange();
         std::vector<std::string> seen;
         g_host.onBox = [&](const Event&) { seen.push_back(logged().back()); };
@@ -647,7 +368,7 @@ TEST_F(OperationLog, AFileAnotherProgramHoldsDelaysTheCallByAboutASecondAtMost)
         { "open without sharing for 300 ms", false, 300, all, 250, 900 },
     };
     for (const auto& row : rows) {
-        restart();
+        startRow(row.what);
         CloseHandle(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         HANDLE holder = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     row.locked ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr, OPEN_EXISTING, 0,
@@ -741,48 +462,4 @@ TEST_F(OperationLog, SixProcessesAppendingLoseNoLineAndTearNone)
                 break;
             }
     }
-}
-
-// The module's texts are code page 936 whatever the system's code page, and the tools
-// library's texts are in the system's ANSI code page: each reaches the log as it reads.
-TEST_F(OperationLogAnyCodePage, OwnTextsAreReadIn936AndToolsTextsInTheAnsiCodePage)
-{
-    const struct {
-        UINT codePage;
-        std::wstring toolsText;
-    } rows[] = {
-        { 936, L"备份完成" }, { 1252, L"Sauvegarde terminée, 2 fichiers copiés" },
-        { 932, L"バックアップ完了" }, { 950, L"備份完成" },
-        { 949, L"資料 完了" }, { 65001, L"Sauvegarde terminée, 备份完成" },
-    };
-    const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
-    ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
-    const std::string toolsText = inCodePage(row->toolsText, CP_ACP);
-    addAction(kEntryValidate, kActCallback, 18, toolsText.c_str());
-    ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0));
-    const auto all = lines();
-    const std::vector<std::string> toolsLine = { inCodePage(row->toolsText, 936) }, ownLine = { "Validate数据库成功!" };
-    EXPECT_TEXT_EQ(toolsLine, textsOf(all, "message")) << "code page " << row->codePage;
-    EXPECT_TEXT_EQ(ownLine, textsOf(all, "succeeded")) << "code page " << row->codePage;
-}
-
-// A long text is cut at a whole character of the system's code page, UTF-8's sequences of
-// three bytes included: no replacement character, no '?' where a character was cut.
-TEST_F(OperationLogAnyCodePage, ALongTextIsCutAtAWholeCharacterOfTheCodePage)
-{
-    // A character of three bytes in UTF-8, two in the East Asian code pages, one elsewhere.
-    const std::wstring wide(1400, GetACP() == 1252 ? L'\x00E9' : L'\x65E5');  // é or 日
-    const std::string message = inCodePage(wide, CP_ACP);
-    const std::string path = "C:\\" + inCodePage(wide, CP_ACP);
-    addAction(kEntryBackup, kActCallback, 22, message.c_str());
-    callExport("BACKUPDB", backupArgs(), 0);
-    callExport("BACKUPDB", { path.c_str(), "demo.db", "u1", kPassword, "", "" }, 0);
-    const std::string raw = readFile(path_);
-    const size_t replacement = raw.find("\xEF\xBF\xBD");
-    EXPECT_EQ(std::string::npos, replacement)
-        << "code page " << GetACP() << ": a replacement character at byte " << replacement << " of the log";
-    const size_t cutBroken = raw.find("? [...cut]");
-    EXPECT_EQ(std::string::npos, cutBroken)
-        << "code page " << GetACP() << ": a broken character before the cut at byte " << cutBroken;
-    EXPECT_NE(std::string::npos, raw.find(" [...cut]")) << "the texts were cut";
 }

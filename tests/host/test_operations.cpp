@@ -2,6 +2,8 @@
 // confirm wiring. The records and checks of each export follow, export by export.
 #include "harness.h"
 
+#include <sstream>
+
 namespace {
 
 struct ToolsCall {
@@ -148,7 +150,10 @@ TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
     for (int entry : failing) {
         for (long value : { 0x2AL, 0xFFFFL, -1L }) {
           for (int interactive : { 1, 0 }) {
-            SetUp();
+            std::ostringstream row;
+            row << kBenchEntryNames[entry] << " returns 0x" << std::hex << std::uppercase << value << std::dec
+                << ", nInteractive " << interactive;
+            startRow(row.str());
             script(entry).result = value;
             if (entry != kEntryToolsFini)
                 script(kEntryToolsFini).result = 7;  // ignored after a failed operation
@@ -186,7 +191,7 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
     EXPECT_EQ(1, run(0));
     EXPECT_TRUE(boxes().empty());
 
-    SetUp();
+    startRow("a null error text");
     addAction(op.calls[0].entry, kActCallback, op.reportErrorOffset, nullptr);
     EXPECT_EQ(0, run(1)) << "a null error text is ignored";
 }
@@ -194,7 +199,7 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
 TEST_P(EveryExport, ReportErrorFromDBToolsInitAndFiniCountsToo)
 {
     for (int entry : { kEntryToolsInit, kEntryToolsFini }) {
-        SetUp();
+        startRow(kBenchEntryNames[entry]);
         addAction(entry, kActCallback, 0, "tools error");
         EXPECT_EQ(1, run(0)) << kBenchEntryNames[entry];
     }
@@ -222,7 +227,7 @@ TEST_F(BenchTest, EachExportWiresItsConfirmCallback)
     };
     for (const auto& row : rows) {
         for (int answer : { IDYES, IDNO }) {
-            SetUp();
+            startRow(std::string(row.name) + (answer == IDYES ? " answered Yes" : " answered No"));
             g_host.questionAnswer = answer;
             addAction(row.entry, kActCallback, row.offset, "继续吗?");
             const int result = callExport(row.name, row.args, 0);

@@ -88,7 +88,7 @@ protected:
     void expectPath(const ValidCall& call, const Path& path)
     {
         for (int interactive : { 0, 1 }) {
-            SetUp();
+            startRow(std::string(call.name) + ", " + path.what + ", nInteractive " + std::to_string(interactive));
             auto args = call.args;
             path.arrange(call, args);
             const int result = callExport(call.name, args, interactive);
@@ -96,7 +96,7 @@ protected:
             const std::string what = std::string(call.name) + ", " + path.what + ", nInteractive " +
                                      std::to_string(interactive);
             EXPECT_EQ(path.code ? 1 : 0, result) << what;
-            EXPECT_EQ(path.code, code) << what << ": 0x" << std::hex << code;
+            EXPECT_CODE_EQ(path.code, code) << what;
             SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
         }
     }
@@ -145,25 +145,25 @@ TEST_F(Reasons, ACallRefusedBecauseAnotherIsInProgressSaysSo)
     };
     addAction(kEntryBackup, kActHost);
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
-    EXPECT_EQ(static_cast<DWORD>(QANTREL_E_BUSY), nestedCode);
-    EXPECT_EQ(0u, g_host.lastError) << "the outer call succeeded";
+    EXPECT_CODE_EQ(QANTREL_E_BUSY, nestedCode);
+    EXPECT_CODE_EQ(0, g_host.lastError) << "the outer call succeeded";
 }
 
 TEST_F(Reasons, DBTVERLeavesZeroWithTheVersionAndACodeWithout)
 {
     script(kEntryToolsVersion).result = 0x5000A;
     EXPECT_EQ(0x5000A, callExport("DBTVER", {}, 0));
-    EXPECT_EQ(0u, g_host.lastError);
+    EXPECT_CODE_EQ(0, g_host.lastError);
     script(kEntryToolsVersion).result = 0;
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
-    EXPECT_EQ(0u, g_host.lastError) << "a version of 0 is still the library's answer";
+    EXPECT_CODE_EQ(0, g_host.lastError) << "a version of 0 is still the library's answer";
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 1));
-    EXPECT_EQ(static_cast<DWORD>(QANTREL_E_ENTRY_POINT_MISSING), g_host.lastError);
+    EXPECT_CODE_EQ(QANTREL_E_ENTRY_POINT_MISSING, g_host.lastError);
     g_host.variant.clear();
     g_host.libraryMissing = true;
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
-    EXPECT_EQ(static_cast<DWORD>(QANTREL_E_TOOLS_NOT_LOADED), g_host.lastError);
+    EXPECT_CODE_EQ(QANTREL_E_TOOLS_NOT_LOADED, g_host.lastError);
 }
 
 // ---- The words ----
@@ -173,41 +173,42 @@ namespace {
 struct Words {
     DWORD code;
     const char* chinese;  // the box text the code stands for; null: it stands for several
+    const char* english;  // words the code's English text holds, and no other code's does
 };
 
 const Words kWords[] = {
-    { QANTREL_E_NO_DB_PATH, "没有指定数据库路径!" },
-    { QANTREL_E_NO_DB_FILE, "没有指定数据库文件名!" },
-    { QANTREL_E_NO_ENGINE, "没有指定数据库引擎路径!" },
-    { QANTREL_E_NO_USER_ID, "没有指定用户名!" },
-    { QANTREL_E_NO_PASSWORD, "没有指定密码!" },
-    { QANTREL_E_NO_RELOAD_FILE, "没有指定重装SQL文件名!" },
-    { QANTREL_E_NO_LOG_PATH, "没有指定日志文件路径!" },
-    { QANTREL_E_NO_LOG_FILE, "没有指定日志文件名!" },
-    { QANTREL_E_NO_DB_LOG_FILE, "没有指定数据库日志文件名!" },
-    { QANTREL_E_NO_ENGINE_FILE, "没有指定数据库引擎文件名!" },
-    { QANTREL_E_USER_ID_SEMICOLON, "用户名不能包含分号!" },
-    { QANTREL_E_PASSWORD_SEMICOLON, "密码不能包含分号!" },
-    { QANTREL_E_DB_PATH_SEMICOLON, "数据库路径不能包含分号!" },
-    { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!" },
-    { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!" },
-    { QANTREL_E_ENGINE_TOO_LONG, "数据库引擎路径太长!" },
-    { QANTREL_E_DB_FILE_TOO_LONG, "数据库文件路径太长!" },
-    { QANTREL_E_RELOAD_PATH_TOO_LONG, "重装SQL文件路径太长!" },
-    { QANTREL_E_LOG_PATH_TOO_LONG, "日志文件路径太长!" },
-    { QANTREL_E_DB_LOG_PATH_TOO_LONG, "数据库日志文件路径太长!" },
-    { QANTREL_E_COLLATION_TOO_LONG, "排序规则标签太长!" },
-    { QANTREL_E_OUT_OF_MEMORY, "内存不够!" },
-    { QANTREL_E_NO_WINDOW, "内存不够!" },
-    { QANTREL_E_BUSY, nullptr },
-    { QANTREL_E_TOOLS_NOT_LOADED, "装入DBTL50T.DLL失败!" },
-    { QANTREL_E_ENTRY_POINT_MISSING, nullptr },
-    { QANTREL_E_TOOLS_INIT_FAILED, nullptr },
-    { QANTREL_E_OPERATION_FAILED, nullptr },
-    { QANTREL_E_INFO_FAILED, "读数据库信息失败!" },
-    { QANTREL_E_TOOLS_REPORTED_ERROR, nullptr },
-    { QANTREL_E_TOOLS_FINI_FAILED, nullptr },
-    { QANTREL_E_DECLINED, nullptr },
+    { QANTREL_E_NO_DB_PATH, "没有指定数据库路径!", "No database directory" },
+    { QANTREL_E_NO_DB_FILE, "没有指定数据库文件名!", "No database file name" },
+    { QANTREL_E_NO_ENGINE, "没有指定数据库引擎路径!", "No database engine start line" },
+    { QANTREL_E_NO_USER_ID, "没有指定用户名!", "No user ID" },
+    { QANTREL_E_NO_PASSWORD, "没有指定密码!", "No password" },
+    { QANTREL_E_NO_RELOAD_FILE, "没有指定重装SQL文件名!", "No reload SQL file name" },
+    { QANTREL_E_NO_LOG_PATH, "没有指定日志文件路径!", "No transaction log directory" },
+    { QANTREL_E_NO_LOG_FILE, "没有指定日志文件名!", "No transaction log file name" },
+    { QANTREL_E_NO_DB_LOG_FILE, "没有指定数据库日志文件名!", "No database log file name" },
+    { QANTREL_E_NO_ENGINE_FILE, "没有指定数据库引擎文件名!", "No database engine file name" },
+    { QANTREL_E_USER_ID_SEMICOLON, "用户名不能包含分号!", "user ID must not contain a semicolon" },
+    { QANTREL_E_PASSWORD_SEMICOLON, "密码不能包含分号!", "password must not contain a semicolon" },
+    { QANTREL_E_DB_PATH_SEMICOLON, "数据库路径不能包含分号!", "database path must not contain a semicolon" },
+    { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!", "output directory path is too long" },
+    { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!", "connection string (user ID, password and database path) is too long" },
+    { QANTREL_E_ENGINE_TOO_LONG, "数据库引擎路径太长!", "engine start line is too long" },
+    { QANTREL_E_DB_FILE_TOO_LONG, "数据库文件路径太长!", "database file path is too long" },
+    { QANTREL_E_RELOAD_PATH_TOO_LONG, "重装SQL文件路径太长!", "reload SQL file path is too long" },
+    { QANTREL_E_LOG_PATH_TOO_LONG, "日志文件路径太长!", "transaction log file path is too long" },
+    { QANTREL_E_DB_LOG_PATH_TOO_LONG, "数据库日志文件路径太长!", "database log file path is too long" },
+    { QANTREL_E_COLLATION_TOO_LONG, "排序规则标签太长!", "collation label is too long (at most 9 bytes)" },
+    { QANTREL_E_OUT_OF_MEMORY, "内存不够!", "Out of memory" },
+    { QANTREL_E_NO_WINDOW, "内存不够!", "progress window could not be created" },
+    { QANTREL_E_BUSY, nullptr, "is in progress" },
+    { QANTREL_E_TOOLS_NOT_LOADED, "装入DBTL50T.DLL失败!", "DBTL50T.DLL could not be loaded" },
+    { QANTREL_E_ENTRY_POINT_MISSING, nullptr, "entry point is missing" },
+    { QANTREL_E_TOOLS_INIT_FAILED, nullptr, "failed to initialise (DBToolsInit)" },
+    { QANTREL_E_OPERATION_FAILED, nullptr, "library failed the operation" },
+    { QANTREL_E_INFO_FAILED, "读数据库信息失败!", "information could not be read (DBInfo)" },
+    { QANTREL_E_TOOLS_REPORTED_ERROR, nullptr, "reported an error, and the operation failed" },
+    { QANTREL_E_TOOLS_FINI_FAILED, nullptr, "failed to finish (DBToolsFini)" },
+    { QANTREL_E_DECLINED, nullptr, "answered No" },
 };
 
 // The code's text in one language, as UTF-8; empty when the table has none.
@@ -237,15 +238,34 @@ TEST(AnyCodePageReasonWords, EveryCodeHasItsWordsInChineseAndEnglish)
     for (const Words& w : kWords) {
         const std::string chinese = wordsOf(w.code, kChinese);
         const std::string english = wordsOf(w.code, kEnglish);
-        EXPECT_FALSE(english.empty()) << std::hex << w.code << ": no English text";
-        EXPECT_EQ(std::string::npos, english.find_first_of("\r\n")) << std::hex << w.code << ": " << english;
+        EXPECT_FALSE(english.empty()) << codeName(w.code) << ": no English text";
+        EXPECT_EQ(std::string::npos, english.find_first_of("\r\n")) << codeName(w.code) << ": " << english;
         if (w.chinese) {
-            EXPECT_TEXT_EQ(utf8(w.chinese), chinese) << std::hex << w.code;
+            EXPECT_TEXT_EQ(w.chinese, gbk(wide(chinese, CP_UTF8))) << codeName(w.code);
         } else {
             const bool common = chinese.find(utf8("失败!")) != std::string::npos ||
                                 chinese.find(utf8("地址错误!")) != std::string::npos ||
                                 chinese.find(utf8("正在进行!")) != std::string::npos;
-            EXPECT_TRUE(common) << std::hex << w.code << ": " << chinese;
+            EXPECT_TRUE(common) << codeName(w.code) << ": " << chinese;
+        }
+    }
+}
+
+// Each code's English text says what that code means: a text swapped with another code's,
+// or copied from it, misses the code's own words.
+TEST(AnyCodePageReasonWords, EachCodesEnglishTextSaysWhatThatCodeMeans)
+{
+    for (const Words& w : kWords) {
+        const std::string english = wordsOf(w.code, kEnglish);
+        EXPECT_TRUE(english.find(w.english) != std::string::npos)
+            << codeName(w.code) << ": the English text does not say \"" << w.english << "\"\n   its text: \""
+            << english << "\"";
+        for (const Words& other : kWords) {
+            if (other.code != w.code) {
+                EXPECT_FALSE(english.find(other.english) != std::string::npos)
+                    << codeName(w.code) << ": the English text says what " << codeName(other.code)
+                    << " means, \"" << other.english << "\"\n   its text: \"" << english << "\"";
+            }
         }
     }
 }
@@ -253,7 +273,7 @@ TEST(AnyCodePageReasonWords, EveryCodeHasItsWordsInChineseAndEnglish)
 TEST(AnyCodePageReasonWords, ACodeOfNoReasonHasNoWords)
 {
     for (DWORD code : { 0x20000100ul, 0x20000509ul, 0x20000000ul, 0x20010101ul })
-        EXPECT_EQ("", wordsOf(code, kEnglish)) << std::hex << code;
+        EXPECT_EQ("", wordsOf(code, kEnglish)) << codeName(code);
 }
 
 TEST(ReasonWords, WithoutALanguageTheyAreTheUsersOwn)

@@ -127,7 +127,7 @@ TEST_F(Records, EraseChecksAndPathLength)
 TEST_F(Records, EraseAnsweredNoFailsWhateverTheToolsLibraryReturns)
 {
     for (long eraseResult : { 0L, 1L }) {
-        SetUp();
+        startRow("answered No, DBErase returns " + std::to_string(eraseResult));
         g_host.questionAnswer = IDNO;
         addAction(kEntryErase, kActCallback, 6, "删除 demo.db 吗?");
         script(kEntryErase).result = eraseResult;
@@ -136,18 +136,18 @@ TEST_F(Records, EraseAnsweredNoFailsWhateverTheToolsLibraryReturns)
         EXPECT_EQ(1, countOf("call DBToolsFini"));
         EXPECT_EQ(0, countOf(box("删除数据库", "删除数据库成功!", 64)));
     }
-    SetUp();
+    startRow("answered Yes");
     addAction(kEntryErase, kActCallback, 6, "删除 demo.db 吗?");
     EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 1)) << "answered Yes";
     EXPECT_EQ(1, countOf(box("删除数据库", "删除数据库成功!", 64)));
 
-    SetUp();
+    startRow("answered No in a silent call");
     g_host.questionAnswer = IDNO;
     addAction(kEntryErase, kActCallback, 6, "删除 demo.db 吗?");
     EXPECT_EQ(1, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << "asked in a silent call too";
     EXPECT_TEXT_EQ((std::vector<std::string>{ box("删除数据库文件", "删除 demo.db 吗?", 36) }), boxLines());
 
-    SetUp();
+    startRow("a null question");
     addAction(kEntryErase, kActCallback, 6, nullptr);
     EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << "a null question is no refusal";
 }
@@ -371,7 +371,7 @@ TEST_F(Records, UnloadCaptionDuringEachOperation)
     EXPECT_TEXT_EQ("正在卸载数据库数据", entries[2].window.caption);
     EXPECT_TEXT_EQ("读取中", entries[2].window.text);
 
-    SetUp();
+    startRow("DBInfo fails");
     script(kEntryInfo).result = 1;
     EXPECT_EQ(1, callExport("UNLOADDB", { "D:\\DATA", "S.DB", "u", "p", "", "", "" }, 1));
     EXPECT_TEXT_EQ("正在读取数据库信息", boxes()[0].window.caption);

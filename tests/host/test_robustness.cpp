@@ -161,7 +161,7 @@ TEST_F(Robustness, AMisbehavingToolsLibraryCannotCrashTheCall)
     };
     for (const auto& row : rows) {
         for (int interactive : { 1, 0 }) {
-            SetUp();
+            startRow(std::string(row.label) + ", nInteractive " + std::to_string(interactive));
             row.arrange();
             EXPECT_EQ(row.result, callExport("BACKUPDB", backupArgs(), interactive)) << row.label;
             EXPECT_FALSE(moduleWindow().exists) << row.label;

@@ -50,9 +50,9 @@ TEST_P(FaultCaught, AtEachPlaceTheCallIsReleasedAndTheModuleStaysUsable)
         for (int interactive : { 1, 0 }) {
             if (place == kInCallback && interactive == 0)
                 continue;  // a silent call leaves the status text unread
-            SetUp();
             const std::string what = std::string(call.name) + ", fault in " + kPlaceNames[place] +
                                      ", nInteractive " + std::to_string(interactive);
+            startRow(what);
             if (place != kInInit)
                 addAction(call.entry, kActCallback, call.statusOffset, "正在处理");
             if (place == kInInit)
@@ -93,9 +93,9 @@ TEST_F(BenchTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
                                           [&](const ValidCall& c) { return c.name == std::string(name); });
         for (size_t i = 0; i < valid.args.size(); ++i) {
             for (const char* bad : { reinterpret_cast<const char*>(0x10), static_cast<const char*>(noAccess) }) {
-                SetUp();
                 const std::string what = std::string(name) + " text " + std::to_string(i + 1) + " at " +
                                          std::to_string(reinterpret_cast<uintptr_t>(bad));
+                startRow(what);
                 auto args = valid.args;
                 args[i] = bad;
                 const DWORD code = callCatching([&] { callExport(name, args, 1); });
@@ -169,7 +169,7 @@ TEST_F(BenchTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
         { "DBTVER without its library", "DBTVER", [] { g_host.libraryMissing = true; } },
     };
     for (const auto& row : rows) {
-        SetUp();
+        startRow(row.what);
         row.arrange();
         g_host.shownCopies.clear();
         g_host.shownCopies.reserve(16);

@@ -75,7 +75,7 @@ std::vector<std::string> datedIn(const std::string& folder)
 std::vector<std::string> finishedIn(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const std::wstring& n : finishedBackups(wide(folder)))
+    for (const std::wstring& n : finishedBackupNames(wide(folder)))
         names.push_back(utf8(n));
     std::sort(names.begin(), names.end());
     return names;

@@ -11,7 +11,8 @@ file(MAKE_DIRECTORY "${unpacked}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ZIP}" WORKING_DIRECTORY "${unpacked}")
 foreach(name QANTREL.DLL qantrel.h libqantrel.dll.a QANTREL.lib qantrel.def qantrel.exe README.txt guide.md
         guide.zh-CN.md declarations/qantrel.bas declarations/qantrel_powerbuilder.txt
-        declarations/qantrel_powerbuilder9.txt declarations/qantrel.pas inspector/DBTL50T.DLL nightly.bat)
+        declarations/qantrel_powerbuilder9.txt declarations/qantrel.pas inspector/DBTL50T.DLL nightly.bat
+        qantrel.rules.yml)
     if(NOT EXISTS "${unpacked}/qantrel/${name}")
         message(FATAL_ERROR "the zip lacks ${name}")
     endif()

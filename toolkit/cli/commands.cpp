@@ -76,7 +76,7 @@ const Command kCommands[] = {
 };
 
 // Flags that take no value, and options that every command takes.
-const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify" };
+const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify", L"event-log" };
 
 // Command names in any case: BACKUP, Backup and backup are the same command.
 const Command* findCommand(const std::wstring& name)
@@ -145,6 +145,8 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
         r.dated = true;
     else if (name == L"verify")
         r.verify = true;
+    else if (name == L"event-log")
+        r.eventLog = true;
     else if (!r.confirm.empty() && r.confirm != name) {
         error = L"--yes and --no exclude each other";
         return false;
@@ -157,10 +159,14 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
 // Takes one option with its value; false with `error` on bad usage.
 bool takeOption(const std::wstring& name, const std::wstring& value, Request& r, std::wstring& error)
 {
-    if (name == L"log" || name == L"summary" || name == L"password-file") {
-        std::wstring& slot = name == L"log" ? r.logFile : name == L"summary" ? r.summaryFile : r.passwordFile;
+    if (name == L"log" || name == L"summary" || name == L"password-file" || name == L"metrics" || name == L"job") {
+        std::wstring& slot = name == L"log"       ? r.logFile
+                             : name == L"summary" ? r.summaryFile
+                             : name == L"metrics" ? r.metricsFile
+                             : name == L"job"     ? r.jobName
+                                                  : r.passwordFile;
         if (value.empty()) {
-            error = L"option '--" + name + L"' needs a file";
+            error = L"option '--" + name + (name == L"job" ? L"' needs a name" : L"' needs a file");
             return false;
         }
         if (name == L"password-file" && !needsPassword(*r.command)) {
@@ -250,6 +256,20 @@ bool checkWhole(Request& r, std::wstring& error)
     return true;
 }
 
+// qantrel eventlog register|unregister: nothing else on the line.
+Parsed parseEventLogCommand(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
+{
+    r.command = &kNoCommand;
+    if (args.size() == 2 && (args[1] == L"register" || args[1] == L"unregister")) {
+        r.eventLogAction = args[1];
+        return Parsed::eventLog;
+    }
+    if (args.size() == 2 && (args[1] == L"--help" || args[1] == L"-h" || args[1] == L"/?"))
+        return Parsed::help;
+    error = L"eventlog takes one word: register or unregister";
+    return Parsed::usage;
+}
+
 }  // namespace
 
 bool needsPassword(const Command& c)
@@ -279,6 +299,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         return Parsed::help;
     if (first == L"--version")
         return Parsed::version;
+    if (first == L"eventlog")
+        return parseEventLogCommand(args, r, error);
     r.command = findCommand(first);
     if (!r.command) {
         error = L"unknown command '" + first + L"'";
@@ -335,8 +357,10 @@ std::wstring usageText()
             L"--password-file FILE, QANTREL_PASSWORD, a prompt without echo, or one line piped in;\n"
             L"it is never taken on the command line. Silent unless --interactive is given.\n"
             L"Options of every command: --log FILE, --summary FILE, --yes / --no, --quiet,\n"
-            L"--interactive. backup also takes --dated, --keep N, --lock-wait SECONDS and --verify.\n"
-            L"An option with a value given twice is refused.\n"
+            L"--interactive, --metrics FILE, --job NAME, --event-log. backup also takes --dated,\n"
+            L"--keep N, --lock-wait SECONDS and --verify. An option with a value given twice is refused.\n"
+            L"\n  qantrel eventlog register | unregister\n"
+            L"registers the Event Log source QANTREL for --event-log (as administrator), or removes it.\n"
             L"\nWithout a console (a scheduled task, a detached process) qantrel never waits for a\n"
             L"person: a command whose tools call may ask a question needs --yes or --no (or\n"
             L"QANTREL_CONFIRM), and the password must come from a file, the environment or a pipe.\n"
@@ -359,9 +383,9 @@ std::wstring commandHelp(const Command& c)
     if (isCheck(c)) {
         text += L" [--quiet] [--log FILE] [--summary FILE]\n\n" + std::wstring(c.summary) + L" (qantrel's own).\n";
     } else {
-        text += L" [--log FILE] [--summary FILE] [--yes|--no] [--quiet] [--interactive]\n\n" +
-                std::wstring(c.summary) + L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) +
-                L" in QANTREL.DLL).\n";
+        text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
+                L" [--interactive]\n\n" + std::wstring(c.summary) +
+                L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     }
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
@@ -388,6 +412,9 @@ std::wstring commandHelp(const Command& c)
         line(L"help", L"show this help");
         return text;
     }
+    line(L"metrics FILE", L"replace FILE with the job's metrics for Prometheus (QANTREL_METRICS)");
+    line(L"job NAME", L"the job's name in the metrics' qantrel_job label (default: the command)");
+    line(L"event-log", L"write the run's outcome to the Application log, source QANTREL");
     line(L"yes, --no", L"answer every question of the tools library so (QANTREL_CONFIRM)");
     line(L"quiet", isVersion(c) ? L"print only the version, and a failure's reason and warnings on standard error"
                                 : L"print only a failure's reason and warnings, on standard error");

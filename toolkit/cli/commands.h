@@ -42,9 +42,12 @@ struct Request {
     bool lockWaitGiven = false;
     std::wstring confirm;  // "yes", "no", or empty: none given
     std::wstring logFile, summaryFile, passwordFile;
+    std::wstring metricsFile, jobName;  // --metrics FILE, --job NAME
+    bool eventLog = false;              // --event-log
+    std::wstring eventLogAction;        // qantrel eventlog register|unregister
 };
 
-enum class Parsed { run, help, commandHelp, version, usage };
+enum class Parsed { run, help, commandHelp, version, usage, eventLog };
 
 // Parses argv[1..]; on bad usage, `error` says why (its first mistake). The log and summary
 // files are taken even from a command line that is otherwise bad, so that the mistake is

@@ -415,7 +415,7 @@ FolderCheck checkFolder(const std::wstring& folder)
              count + (unlisted.empty() ? L"" : L"; " + unlisted) };
 }
 
-std::vector<std::wstring> finishedBackups(const std::wstring& outDir)
+std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir)
 {
     std::vector<std::wstring> finished;
     for (const std::wstring& name : datedFolders(outDir)) {
@@ -426,7 +426,7 @@ std::vector<std::wstring> finishedBackups(const std::wstring& outDir)
     return finished;
 }
 
-int countFinishedBackups(const std::wstring& outDir) { return static_cast<int>(finishedBackups(outDir).size()); }
+int countFinishedBackups(const std::wstring& outDir) { return static_cast<int>(finishedBackupNames(outDir).size()); }
 
 Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const std::string& manifestText)
 {

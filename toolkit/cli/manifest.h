@@ -70,7 +70,7 @@ struct FolderCheck {
 FolderCheck checkFolder(const std::wstring& folder);
 
 // The dated folders of `outDir` whose manifest is whole: the finished backups it keeps.
-std::vector<std::wstring> finishedBackups(const std::wstring& outDir);
+std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir);
 int countFinishedBackups(const std::wstring& outDir);
 
 // Removes a finished backup: its manifest renamed out of the way first (so that a removal

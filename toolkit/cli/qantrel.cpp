@@ -18,8 +18,10 @@
 #include "backupset.h"
 #include "commands.h"
 #include "console.h"
+#include "eventlog.h"
 #include "folderlock.h"
 #include "manifest.h"
+#include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
 #include "runlog.h"
@@ -194,6 +196,7 @@ private:
     DWORD code_ = 0;
     bool hasCode_ = false;
     std::wstring reason_;
+    std::vector<std::wstring> warnings_;  // for the Event Log
 };
 
 Run::Run(const Request& request, const std::vector<std::wstring>& args)
@@ -496,7 +499,7 @@ bool Run::writeBackupManifest()
 void Run::pruneOldBackups()
 {
     const std::wstring made = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-    for (const std::wstring& name : foldersToRemove(finishedBackups(outDir_), request_.keep, made)) {
+    for (const std::wstring& name : foldersToRemove(finishedBackupNames(outDir_), request_.keep, made)) {
         const std::wstring path = joinPath(outDir_, name);
         Manifest manifest;
         std::string text;
@@ -595,6 +598,7 @@ void Run::say(const std::wstring& text)
 void Run::warn(const std::wstring& text)
 {
     printErr(prefix_ + L"warning: " + text);
+    warnings_.push_back(text);
     logLine(L"warning", text);
 }
 
@@ -605,7 +609,8 @@ void Run::logLine(const std::wstring& kind, const std::wstring& text)
     if (!log_.on() || logWarned_ || log_.write(kind, text))
         return;
     logWarned_ = true;
-    printErr(prefix_ + L"warning: the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+    warnings_.push_back(L"the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+    printErr(prefix_ + L"warning: " + warnings_.back());
 }
 
 // The run failed: the reason on standard error, and in the log when qantrel.exe decided it
@@ -657,8 +662,12 @@ void Run::recordOutcome()
             printErr(prefix_ + text);
             logLine(L"failed", text);
             exit_ = kExitNotRecorded;
+            reason_ = text;  // for the metrics file and the Event Log
         }
     }
+    for (const std::wstring& problem :
+         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder, warnings_ }))
+        warn(problem);
     logLine(L"exit", std::to_wstring(exit_));
 }
 
@@ -732,6 +741,8 @@ int wmain(int argc, wchar_t** argv)
             return kExitUsage;
         }
         break;
+    case Parsed::eventLog:
+        return eventLogCommand(request.eventLogAction);
     case Parsed::run:
         break;
     }

@@ -1,12 +1,14 @@
 #include "runlog.h"
 
 #include "console.h"
+#include "platform/logline.h"
 #include "text.h"
 
 namespace {
 
 const DWORD kLockWaitMs = 1000;  // a log held by another program delays a line, never the run
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const DWORD kPollMs = 50;  // how soon a message of the tools library is shown during a call
 
 std::string timestamp()
 {
@@ -26,52 +28,25 @@ OVERLAPPED lineLock()
     return at;
 }
 
-std::string unquote(const std::string& field)
-{
-    if (field.size() < 2 || field.front() != '"' || field.back() != '"')
-        return field;
-    std::string text;
-    for (size_t i = 1; i + 1 < field.size(); ++i) {
-        text.push_back(field[i]);
-        if (field[i] == '"' && field[i + 1] == '"')
-            ++i;
-    }
-    return text;
-}
-
 }  // namespace
 
 bool splitLogLine(const std::string& line, std::vector<std::string>& fields)
 {
+    LogLineFields read;
+    std::string text(line.size(), '\0');
+    const LogLineFault fault = ReadLogLine(line.data(), static_cast<unsigned>(line.size()), read, text.data());
     fields.clear();
-    size_t start = 0;
-    while (fields.size() < 5) {
-        const size_t tab = line.find('\t', start);
-        if (tab == std::string::npos)
-            return false;
-        fields.push_back(unquote(line.substr(start, tab - start)));
-        start = tab + 1;
-    }
-    fields.push_back(unquote(line.substr(start)));
-    return true;
+    for (unsigned i = 0; i < kLogFields; ++i)
+        fields.emplace_back(read.apField[i], read.anField[i]);
+    return fault == kLineReads;
 }
 
 std::string logField(const std::wstring& text)
 {
-    std::wstring field = text;
-    for (wchar_t& c : field)
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
-            c = L' ';
-    const size_t first = field.find_first_not_of(L' ');
-    if (first == std::wstring::npos || field[first] != L'"')
-        return toUtf8(field);
-    std::wstring quoted = L"\"";
-    for (wchar_t c : field) {
-        quoted.push_back(c);
-        if (c == L'"')
-            quoted.push_back(L'"');
-    }
-    return toUtf8(quoted + L"\"");
+    std::string field(LogTextFieldRoom(static_cast<unsigned>(text.size())), '\0');
+    field.resize(LogTextField(field.data(), static_cast<unsigned>(field.size()), text.data(),
+                              static_cast<unsigned>(text.size()), false));
+    return field;
 }
 
 // ---- qantrel.exe's own lines ----
@@ -138,31 +113,34 @@ bool RunLog::append(const std::string& line)
 
 LogFollower::LogFollower(const std::wstring& path, bool showMessages)
     : path_(path), showMessages_(showMessages), process_(std::to_string(GetCurrentProcessId())),
-      thread_(std::to_string(GetCurrentThreadId()))
+      thread_(std::to_string(GetCurrentThreadId())), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!path.empty() && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         offset_ = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-LogFollower::~LogFollower() { finish(); }
+LogFollower::~LogFollower()
+{
+    finish();
+    CloseHandle(stop_);
+}
 
 void LogFollower::start()
 {
     if (path_.empty() || worker_.joinable())
         return;
-    stop_ = false;
+    ResetEvent(stop_);
     worker_ = std::thread([this] {
-        while (!stop_) {
+        do
             poll();
-            Sleep(50);
-        }
+        while (WaitForSingleObject(stop_, kPollMs) == WAIT_TIMEOUT);
     });
 }
 
 void LogFollower::finish()
 {
-    stop_ = true;
+    SetEvent(stop_);
     if (worker_.joinable())
         worker_.join();
     if (!path_.empty())

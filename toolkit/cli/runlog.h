@@ -8,18 +8,14 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The six fields of a line. A field that opens with a quote is quoted, with a quote inside
-// doubled; any other field is taken as it stands.
+// The six fields of a line, the text's quotes undone; false when the line does not read as
+// one row of six fields (the fields then as far as they go).
 bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
-// A text as the log holds it, in UTF-8, by the DLL's rule: controls (C0, DEL, C1, the line
-// and paragraph separators) become spaces, and a text that starts with a quote, after any
-// blanks, is enclosed in quotes with its own doubled, so that no reader takes the rest of
-// the file for one field.
+// A text as the log holds it, in UTF-8, by the DLL's rule (platform/logline.h).
 std::string logField(const std::wstring& text);
 
 class RunLog
@@ -45,6 +41,8 @@ class LogFollower
 public:
     LogFollower(const std::wstring& path, bool showMessages);
     ~LogFollower();
+    LogFollower(const LogFollower&) = delete;
+    LogFollower& operator=(const LogFollower&) = delete;
     void start();
     void finish();  // the rest of the log once the call has returned
     // The first error text the tools library reported during the call, else the first refusal
@@ -62,6 +60,6 @@ private:
     unsigned long long offset_ = 0;
     std::string pending_;
     std::wstring toolsError_, failure_;
-    std::atomic<bool> stop_{ false };
+    HANDLE stop_;  // set when the call has returned: the follower reads the rest at once
     std::thread worker_;
 };

@@ -1,7 +1,8 @@
 @echo off
 rem nightly.bat - the nightly backup of one SQL Anywhere 5.0 database with qantrel.exe:
 rem a new dated folder in BACKUP_DIR, the copy validated, the newest KEEP backups kept and
-rem older ones removed, a summary file for a monitor, and every step in the operation log.
+rem older ones removed, a summary file and a metrics file for a monitor, and every step in
+rem the operation log.
 rem Put it beside qantrel.exe and QANTREL.DLL, and the password in password.txt beside it.
 rem
 rem Let only the account that runs the task read the password file:
@@ -17,8 +18,15 @@ if not defined DB_USER set "DB_USER=dba"
 if not defined BACKUP_DIR set "BACKUP_DIR=E:\BACKUP"
 if not defined KEEP set "KEEP=7"
 if not defined PASSWORD_FILE set "PASSWORD_FILE=%~dp0password.txt"
+rem The job's metrics for Prometheus: into windows_exporter's textfile folder when it is
+rem installed, else beside the backups.
+if not defined METRICS_DIR if exist "%ProgramFiles%\windows_exporter\textfile_inputs\" set "METRICS_DIR=%ProgramFiles%\windows_exporter\textfile_inputs"
+if not defined METRICS_DIR set "METRICS_DIR=%BACKUP_DIR%"
+rem Optional: each run in the Application event log as well. Register the source once, as
+rem administrator (qantrel eventlog register), then remove "rem" from the next line.
+rem set "EVENT_LOG=--event-log"
 
-"%~dp0qantrel.exe" backup --db-dir "%DB_DIR%" --db-file "%DB_FILE%" --user "%DB_USER%" --password-file "%PASSWORD_FILE%" --out "%BACKUP_DIR%" --dated --keep %KEEP% --verify --no --summary "%BACKUP_DIR%\last-backup.txt" --log "%BACKUP_DIR%\qantrel.log"
+"%~dp0qantrel.exe" backup --db-dir "%DB_DIR%" --db-file "%DB_FILE%" --user "%DB_USER%" --password-file "%PASSWORD_FILE%" --out "%BACKUP_DIR%" --dated --keep %KEEP% --verify --no --summary "%BACKUP_DIR%\last-backup.txt" --log "%BACKUP_DIR%\qantrel.log" --metrics "%METRICS_DIR%\qantrel-nightly.prom" --job nightly %EVENT_LOG%
 if errorlevel 1 (
     echo nightly.bat: the backup failed with exit code %ERRORLEVEL%, see %BACKUP_DIR%\last-backup.txt 1>&2
     exit /b %ERRORLEVEL%

@@ -1,0 +1,220 @@
+// The log line natively: texts mended to whole characters of each code page, the text field
+// as every reader takes it back, the arguments line cut to size, and the reader's verdicts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/logline.h"
+
+namespace {
+
+const unsigned char kDoubleByteLeads[] = { 0x81, 0xFE };  // 936, 949, 950
+const unsigned char kShiftJisLeads[] = { 0x81, 0x9F, 0xE0, 0xFC };
+const CCodePage kGbk(kDoubleByteLeads, 2);
+const CCodePage kShiftJis(kShiftJisLeads, 4);
+const CCodePage kNoLeads(nullptr, 0);
+
+struct Charset {
+    const char* name;
+    LogCharset charset;
+};
+const Charset k936 = { "936", { kGbk, false } };
+const Charset k932 = { "932", { kShiftJis, false } };
+const Charset k1252 = { "1252", { kNoLeads, false } };
+const Charset k65001 = { "65001", { kNoLeads, true } };
+
+std::string mended(std::string text, const Charset& charset, bool cut)
+{
+    text.resize(MendCharacters(text.data(), static_cast<unsigned>(text.size()), charset.charset, cut));
+    return text;
+}
+
+std::string field(const std::u16string& text, bool cut = false)
+{
+    std::string out(LogTextFieldRoom(static_cast<unsigned>(text.size())), '\0');
+    out.resize(LogTextField(out.data(), static_cast<unsigned>(out.size()), text.data(),
+                            static_cast<unsigned>(text.size()), cut));
+    return out;
+}
+
+// A failure shows bytes that are no printable ASCII as \xNN.
+std::string shown(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char by : bytes) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", by);
+        out += by >= 0x20 && by < 0x7F ? std::string(1, static_cast<char>(by)) : hex;
+    }
+    return '"' + out + '"';
+}
+
+}  // namespace
+
+TEST(LogLine, BrokenCharactersBecomeQuestionMarksAndACutCharacterIsLeftOut)
+{
+    const struct {
+        const Charset& charset;
+        const char* what;
+        std::string text;
+        bool cut;
+        std::string kept;
+    } rows[] = {
+        { k936, "a whole character", "a\xCA\xFD", false, "a\xCA\xFD" },
+        { k936, "a lead byte at the end", "abc\x81", false, "abc?" },
+        { k936, "a lead byte at a cut", "abc\x81", true, "abc" },
+        { k936, "a lead byte before a quote", "\x81\"x", false, "?\"x" },
+        { k936, "a lead byte before a line feed", "\x81\n", false, "?\n" },
+        { k936, "a lead byte before 0x7F", "\x81\x7F", false, "?\x7F" },
+        { k936, "a trail byte 0x5C", "\xB1\x5C", false, "\xB1\x5C" },
+        { k932, "half-width katakana stands alone", "\xB1\xB2", false, "\xB1\xB2" },
+        { k932, "a lead byte of 932 at a cut", "ab\xE0", true, "ab" },
+        { k1252, "every byte a character", "caf\xE9\x81", true, "caf\xE9\x81" },
+        { k65001, "a whole sequence of three", "\xE4\xB8\xAD", false, "\xE4\xB8\xAD" },
+        { k65001, "a sequence cut short by the cut", "a\xE4\xB8", true, "a" },
+        { k65001, "a sequence cut short, no cut", "a\xE4\xB8", false, "a??" },
+        { k65001, "a sequence of four cut after three", "\xF0\x9F\x98", true, "" },
+        { k65001, "a continuation byte alone", "a\x80z", false, "a?z" },
+        { k65001, "a sequence broken by an ASCII byte", "\xE4" "a", true, "?a" },
+        { k65001, "overlong 0xC0", "\xC0\xAF", false, "??" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(shown(row.kept), shown(mended(row.text, row.charset, row.cut)))
+            << row.charset.name << ": " << row.what;
+}
+
+TEST(LogLine, WholeCharactersWithinALimitNeverSplitOne)
+{
+    const struct {
+        const Charset& charset;
+        std::string text;
+        unsigned limit;
+        unsigned bytes;
+    } rows[] = {
+        { k936, "ab\xCA\xFD", 3, 2 }, { k936, "ab\xCA\xFD", 4, 4 }, { k936, "ab\x81", 3, 3 },
+        { k65001, "a\xE4\xB8\xAD", 3, 1 }, { k65001, "a\xE4\xB8\xAD", 4, 4 }, { k1252, "caf\xE9", 3, 3 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.bytes, WholeCharsWithin(row.text.data(), static_cast<unsigned>(row.text.size()), row.limit,
+                                              row.charset.charset))
+            << row.charset.name << ": " << shown(row.text) << " within " << row.limit;
+}
+
+TEST(LogLine, TheTextFieldHasNoControlAndIsQuotedWhenAReaderWouldTakeItForQuoted)
+{
+    const struct {
+        const char* what;
+        std::u16string text;
+        bool cut;
+        std::string field;
+    } rows[] = {
+        { "plain", u"plain", false, "plain" },
+        { "C0 controls, DEL and C1", u"a\tb\r\nc\x7F" u"d\x85" u"e\x9F", false, "a b  c d e " },
+        { "the line and paragraph separators", u"a\x2028" u"b\x2029" u"c", false, "a b c" },
+        { "a quote inside only", u"3.5\" disk", false, "3.5\" disk" },
+        { "a quote first", u"\"a\" b", false, "\"\"\"a\"\" b\"" },
+        { "blanks, then a quote", u"  \"x", false, "\"  \"\"x\"" },
+        { "a control, then a quote", u"\t\"x", false, "\" \"\"x\"" },
+        { "Chinese", u"\x6570\x636E", false, "\xE6\x95\xB0\xE6\x8D\xAE" },
+        { "a surrogate pair", u"\xD83D\xDE00", false, "\xF0\x9F\x98\x80" },
+        { "a lone surrogate", u"a\xD800" u"b\xDC00", false, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" },
+        { "cut", u"abc", true, "abc [...cut]" },
+        { "cut and quoted", u"\"abc", true, "\"\"\"abc [...cut]\"" },
+        { "empty", u"", false, "" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(shown(row.field), shown(field(row.text, row.cut))) << row.what;
+}
+
+TEST(LogLine, ATextFieldWithTooLittleRoomStopsAtAWholeCharacterAndStaysQuoted)
+{
+    const std::u16string text = u"\"\x6570\x636E";
+    char out[8];
+    const unsigned n = LogTextField(out, sizeof out, text.data(), static_cast<unsigned>(text.size()), false);
+    EXPECT_EQ(shown("\"\"\"\xE6\x95\xB0\""), shown(std::string(out, n)));
+}
+
+TEST(LogLine, TheArgumentsLineCutsTheLongestValuesAlikeAndKeepsEveryArgument)
+{
+    const std::string longPath = "C:\\" + std::string(2997, 'p'), longUser(3000, 'u');
+    const std::string gbkPath = "D:\\" + [] {
+        std::string s;
+        for (int i = 0; i < 1500; ++i)
+            s += "\xCA\xFD";
+        return s;
+    }();
+    const auto args = [](const std::string& path, const std::string& user) {
+        return std::vector<LogArgument>{
+            { "lpszDbPath", path.data(), static_cast<unsigned>(path.size()), true },
+            { "lpszUserId", user.data(), static_cast<unsigned>(user.size()), true },
+            { "lpszPassword", "***", 3, false },
+            { "nInteractive", "0", 1, false },
+        };
+    };
+    const auto line = [](const std::string& path, const std::string& user) {
+        return "lpszDbPath=\"" + path + "\" lpszUserId=\"" + user + "\" lpszPassword=*** nInteractive=0";
+    };
+    const auto cutTo = [](const std::string& text, size_t bytes) { return text.substr(0, bytes - 9) + " [...cut]"; };
+    const size_t oneCut = 2048 - line("", "u1").size(), twoCuts = (2048 - line("", "").size()) / 2;
+    const struct {
+        const char* what;
+        std::string path, user;
+        std::string expected;
+    } rows[] = {
+        { "short", "C:\\DB", "u1", line("C:\\DB", "u1") },
+        { "one long value", longPath, "u1", line(cutTo(longPath, oneCut), "u1") },
+        { "two long values", longPath, longUser, line(cutTo(longPath, twoCuts), cutTo(longUser, twoCuts)) },
+        // The limit falls inside a character of two bytes: that character goes, whole.
+        { "cut at a whole character", gbkPath, "u1", line(cutTo(gbkPath, oneCut - 1), "u1") },
+    };
+    for (const auto& row : rows) {
+        const auto all = args(row.path, row.user);
+        std::string out(kMaxLogText + 64, '\0');
+        out.resize(ArgumentsLine(out.data(), static_cast<unsigned>(out.size()), all.data(),
+                                 static_cast<int>(all.size()), k936.charset));
+        EXPECT_EQ(row.expected.size(), out.size()) << row.what;
+        EXPECT_TRUE(row.expected == out) << row.what << ": first difference at byte "
+                                         << std::mismatch(out.begin(), out.end(), row.expected.begin(),
+                                                          row.expected.end()).first - out.begin();
+        EXPECT_LE(out.size(), kMaxLogText) << row.what;
+    }
+}
+
+TEST(LogLine, TheReaderTakesBackEachFieldAndNamesWhatAReaderWouldMisread)
+{
+    const std::string prefix = "2026-12-24 03:00:00.000\t12\t34\tBACKUPDB\tmessage\t";
+    const struct {
+        const char* what;
+        std::string line;
+        LogLineFault fault;
+        std::string text;
+    } rows[] = {
+        { "plain", prefix + "abc", kLineReads, "abc" },
+        { "quoted", prefix + "\"\"\"a\"\" b\"", kLineReads, "\"a\" b" },
+        { "a quote inside only", prefix + "3.5\" disk", kLineReads, "3.5\" disk" },
+        { "blanks only", prefix + "   ", kLineReads, "   " },
+        { "empty", prefix, kLineReads, "" },
+        { "blanks before a quote", prefix + "  \"x", kLineBlanksBeforeQuote, "  \"x" },
+        { "a lone quote inside", prefix + "\"a\"b\"", kLineLoneQuote, "\"a\"b\"" },
+        { "no closing quote", prefix + "\"abc", kLineUnclosedQuote, "\"abc" },
+        { "a tab in the text", prefix + "a\tb", kLineTooManyFields, "a" },
+        { "five fields", "t\tp\tt\te\tk", kLineTooFewFields, "" },
+        { "a line feed", prefix + "a\nb", kLineBreakInside, "a\nb" },
+    };
+    for (const auto& row : rows) {
+        LogLineFields fields;
+        std::string text(row.line.size(), '\0');
+        EXPECT_STREQ(LogLineFaultText(row.fault),
+                     LogLineFaultText(ReadLogLine(row.line.data(), static_cast<unsigned>(row.line.size()), fields,
+                                                  text.data())))
+            << row.what;
+        EXPECT_EQ(shown(row.text), shown(std::string(fields.apField[5], fields.anField[5]))) << row.what;
+        if (row.fault == kLineReads) {
+            EXPECT_EQ("BACKUPDB", std::string(fields.apField[3], fields.anField[3])) << row.what;
+            EXPECT_EQ("message", std::string(fields.apField[4], fields.anField[4])) << row.what;
+        }
+    }
+}

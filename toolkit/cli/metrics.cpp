@@ -1,0 +1,186 @@
+#include "metrics.h"
+
+#include <vector>
+
+#include "text.h"
+
+namespace {
+
+struct Metric {
+    const char* name;
+    const char* help;
+    bool backupOnly;
+};
+
+// In the order they are written; the values come from valueOf, by the same index.
+const Metric kMetrics[] = {
+    { "qantrel_last_run_end_timestamp_seconds", "When the job's last run ended, in Unix time.", false },
+    { "qantrel_last_success_end_timestamp_seconds",
+      "When the job's last successful run ended, in Unix time; 0 if none has succeeded yet.", false },
+    { "qantrel_last_run_duration_seconds", "How long the job's last run took.", false },
+    { "qantrel_last_run_success", "1 if the job's last run succeeded, 0 if it failed.", false },
+    { "qantrel_last_run_exit_code", "The exit code of qantrel.exe in the job's last run (0 success).", false },
+    { "qantrel_last_run_reason_code",
+      "The reason code QANTREL.DLL left in the job's last run (0x2000xxxx); 0 when none decided it.", false },
+    { "qantrel_backup_size_bytes", "The size of the database file copied by the job's last backup; 0 if it failed.",
+      true },
+    { "qantrel_backup_verified", "1 if the job's last backup was validated after the copy, else 0.", true },
+    { "qantrel_backups_kept", "How many finished backups the job's backup directory keeps.", true },
+};
+
+std::string seconds(unsigned long long ms)
+{
+    const std::string fraction = std::to_string(1000 + ms % 1000);  // "1005": .005
+    return std::to_string(ms / 1000) + "." + fraction.substr(1);
+}
+
+std::string valueOf(size_t index, const MetricsRecord& r)
+{
+    switch (index) {
+    case 0: return seconds(r.endedMs);
+    case 1: return seconds(r.lastSuccessMs);
+    case 2: return seconds(r.durationMs);
+    case 3: return r.succeeded ? "1" : "0";
+    case 4: return std::to_string(r.exitCode);
+    case 5: return std::to_string(r.reasonCode);
+    case 6: return std::to_string(r.copyBytes);
+    case 7: return r.verified ? "1" : "0";
+    default: return std::to_string(r.backupsKept);
+    }
+}
+
+// A label value: backslash, quote and line feed escaped; other controls become spaces.
+std::string labelValue(const std::wstring& text)
+{
+    std::string value;
+    for (char c : toUtf8(text)) {
+        if (c == '\\' || c == '"')
+            value += std::string("\\") + c;
+        else if (c == '\n')
+            value += "\\n";
+        else
+            value += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return value;
+}
+
+// "12.345" as milliseconds; false for anything else.
+bool parseSeconds(const std::string& text, unsigned long long* ms)
+{
+    unsigned long long whole = 0, fraction = 0;
+    size_t i = 0, digits = 0, fractionDigits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits)
+        whole = whole * 10 + (text[i] - '0');
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (fractionDigits < 3)
+                fraction = fraction * 10 + (text[i] - '0'), ++fractionDigits;
+    for (; fractionDigits < 3; ++fractionDigits)
+        fraction *= 10;
+    *ms = whole * 1000 + fraction;
+    return digits > 0 && i == text.size();
+}
+
+std::string readWhole(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "";
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (text.size() < (1u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash + 1);
+}
+
+bool writeAll(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return ok;
+}
+
+// A collector that holds the old file open without sharing its deletion keeps the rename
+// out for the length of its read: a few short tries, then give up.
+bool replaceFile(const std::wstring& from, const std::wstring& to)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            return false;
+        Sleep(50);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string metricsText(const MetricsRecord& r)
+{
+    const std::string labels = "{command=\"" + labelValue(r.command) + "\",database=\"" + labelValue(r.database) +
+                               "\",qantrel_job=\"" + labelValue(r.job) + "\"}";
+    std::string text;
+    for (size_t i = 0; i < sizeof kMetrics / sizeof kMetrics[0]; ++i) {
+        const Metric& m = kMetrics[i];
+        if (m.backupOnly && !r.backup)
+            continue;
+        text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n" + m.name + labels +
+                " " + valueOf(i, r) + "\n";
+    }
+    return text;
+}
+
+unsigned long long lastSuccessIn(const std::string& text)
+{
+    const std::string name = kMetrics[1].name;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t space = line.rfind(' ');
+        unsigned long long ms = 0;
+        if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() &&
+            (line[name.size()] == '{' || line[name.size()] == ' ') && space != std::string::npos &&
+            parseSeconds(line.substr(space + 1), &ms))
+            return ms;
+    }
+    return 0;
+}
+
+bool writeMetrics(const std::wstring& path, MetricsRecord record, DWORD* error)
+{
+    record.lastSuccessMs = record.succeeded ? record.endedMs : lastSuccessIn(readWhole(path));
+    wchar_t own[MAX_PATH];
+    if (!GetTempFileNameW(folderOf(path).c_str(), L"qan", 0, own)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (writeAll(own, metricsText(record)) && replaceFile(own, path)) {
+        *error = 0;
+        return true;
+    }
+    *error = GetLastError();
+    DeleteFileW(own);
+    return false;
+}
