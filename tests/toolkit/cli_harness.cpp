@@ -234,9 +234,12 @@ ProgramRun runCommand(const std::string& commandLine, const RunOptions& options)
     }
     DWORD written = 0;
     WriteFile(inWrite, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
-    CloseHandle(inWrite);
+    if (!options.inputStaysOpen)
+        CloseHandle(inWrite);
     std::string rawOut;
     readUntilExit(process.hProcess, outRead, errRead, rawOut, run.rawErr);
+    if (options.inputStaysOpen)
+        CloseHandle(inWrite);
     run.exitCode = waitAndClose(process);
     CloseHandle(outRead);
     CloseHandle(errRead);

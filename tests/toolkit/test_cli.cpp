@@ -71,6 +71,8 @@ TEST(CommandLine, OptionsAndTheirMistakes)
         { "unknown command", { "frobnicate" }, {}, 2, nullptr, "qantrel: unknown command 'frobnicate'" },
         { "command help", { "backup", "--help" }, {}, 0, "[--dated [--keep N]] [--verify]", nullptr },
         { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
+        { "the password file's forms", { "backup", "--help" }, {}, 0,
+          "read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)", nullptr },
         { "--version", { "--version" }, {}, 0, "qantrel.exe 1.0.0.1\r\nQANTREL.DLL 1.0.0.1 (", nullptr },
         { "a command in capitals", with({ "VALIDATE" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
           "qantrel validate: succeeded (VALIDATEDB)", nullptr },
@@ -83,6 +85,15 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           "option '--interactive' takes no value" },
         { "option without value", { "backup", "--db-dir" }, { kPassword }, 2, nullptr, "needs a value" },
         { "unknown option", with(kValidate, { "--bogus", "1" }), { kPassword }, 2, nullptr, "unknown option '--bogus'" },
+        { "unknown option last", with(kValidate, { "--bogus" }), { kPassword }, 2, nullptr, "unknown option '--bogus'" },
+        { "unknown option before an option", with(kValidate, { "--bogus", "--quiet" }), { kPassword }, 2, nullptr,
+          "unknown option '--bogus'" },
+        { "a value joined by a colon", with(kBackup, { "--out:E:\\B", "--no" }), { kPassword }, 2, nullptr,
+          "option '--out' takes its value as --out VALUE or --out=VALUE" },
+        { "a closing quote kept by a backslash", with(kBackup, { "--out", "E:\\BACKUP\\", "--dated", "--no" }),
+          { kPassword }, 2, nullptr,
+          "the value of --out holds '\" --': a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the "
+          "quote and took in the rest of the command line; end the folder without a backslash (E:\\BACKUP)" },
         { "option twice", with(kValidate, { "--user", "b" }), { kPassword }, 2, nullptr, "given twice" },
         { "stray argument", with({ "validate", "extra" }, kDb), { kPassword }, 2, nullptr, "unexpected argument" },
         { "--yes with --no", with(with({ "erase" }, kDb), { "--yes", "--no" }), {}, 2, nullptr, "exclude each other" },
@@ -271,10 +282,16 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
     const std::string ansi = ansiFromUtf8(secret);
     const std::string expected = "QANTREL_INSPECT_PASSWORD=" + secret;
     const std::string file = workFolder() + "\\cli-password.txt";
-    const std::string utf16 = [&] {
+    const std::string unmarked16 = [&] {
         const std::wstring w = wide(secret + "\r\n");
-        return std::string("\xFF\xFE") + std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+        return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
     }();
+    const std::string utf16 = "\xFF\xFE" + unmarked16;
+    std::string bigEndian16 = unmarked16;
+    for (size_t i = 0; i + 1 < bigEndian16.size(); i += 2)
+        std::swap(bigEndian16[i], bigEndian16[i + 1]);
+    bigEndian16 = "\xFE\xFF" + bigEndian16;
+    const char* const notRead = "which is not read: save it as ANSI, UTF-8, or UTF-16 little endian with its byte order mark";
     enum Source { kFile, kNoFile, kStandardInput };
     const struct {
         const char* label;
@@ -283,23 +300,33 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
         std::vector<std::string> env;
         DWORD exitCode;
         const char* inErr;
+        bool inputStaysOpen;  // the writer keeps the pipe open after its line
     } rows[] = {
-        { "file: ANSI, CRLF", kFile, ansi + "\r\n", {}, 0, nullptr },
-        { "file: ANSI, LF", kFile, ansi + "\n", {}, 0, nullptr },
-        { "file: ANSI, no line end", kFile, ansi, {}, 0, nullptr },
-        { "file: UTF-8, LF", kFile, secret + "\n", {}, 0, nullptr },
-        { "file: UTF-8 with a byte order mark, CRLF", kFile, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr },
-        { "file: UTF-16 with a byte order mark", kFile, utf16, {}, 0, nullptr },
-        { "file: a second line is not part of it", kFile, secret + "\r\nsomething else\r\n", {}, 0, nullptr },
-        { "file: empty", kFile, "", {}, 4, "(0x20000105); the password file" },
-        { "file: only a line end", kFile, "\r\n", {}, 4, "(0x20000105); the password file" },
-        { "file: missing", kNoFile, "", {}, 2, "cannot read the password file" },
-        { "pipe: UTF-8 with a byte order mark", kStandardInput, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr },
-        { "pipe: ANSI", kStandardInput, ansi + "\n", {}, 0, nullptr },
-        { "pipe: empty", kStandardInput, "", {}, 4, "(0x20000105); standard input gave no password" },
-        { "QANTREL_PASSWORD blank", kStandardInput, "", { "QANTREL_PASSWORD=   " }, 4, "(0x20000105)" },
-        { "QANTREL_PASSWORD empty", kStandardInput, "", { "QANTREL_PASSWORD=" }, 4, "(0x20000105)" },
-        { "QANTREL_PASSWORD", kStandardInput, "", { "QANTREL_PASSWORD=" + secret }, 0, nullptr },
+        { "pipe: kept open after the line", kStandardInput, secret + "\r\n", {}, 0, nullptr, true },
+        { "file: UTF-16 big endian", kFile, bigEndian16, {}, 2, "the password is UTF-16 big endian", false },
+        { "file: UTF-16 without a byte order mark", kFile, unmarked16, {}, 2,
+          "the password's first line holds NUL bytes: UTF-16 without a byte order mark", false },
+        { "pipe: UTF-16 without a byte order mark", kStandardInput, unmarked16, {}, 2, notRead, false },
+        { "file: only blanks", kFile, "  \t \r\n", {}, 4, "; the password file", false },
+        { "pipe: only blanks", kStandardInput, " \r\n", {}, 4, "; standard input gave only blanks, no password", false },
+        { "file: ANSI, CRLF", kFile, ansi + "\r\n", {}, 0, nullptr, false },
+        { "file: ANSI, LF", kFile, ansi + "\n", {}, 0, nullptr, false },
+        { "file: ANSI, no line end", kFile, ansi, {}, 0, nullptr, false },
+        { "file: UTF-8, LF", kFile, secret + "\n", {}, 0, nullptr, false },
+        { "file: UTF-8 with a byte order mark, CRLF", kFile, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr, false },
+        { "file: UTF-16 with a byte order mark", kFile, utf16, {}, 0, nullptr, false },
+        { "file: a second line is not part of it", kFile, secret + "\r\nsomething else\r\n", {}, 0, nullptr, false },
+        { "file: empty", kFile, "", {}, 4, "(0x20000105); the password file", false },
+        { "file: only a line end", kFile, "\r\n", {}, 4, "(0x20000105); the password file", false },
+        { "file: missing", kNoFile, "", {}, 2, "cannot read the password file", false },
+        { "pipe: UTF-8 with a byte order mark", kStandardInput, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr, false },
+        { "pipe: ANSI", kStandardInput, ansi + "\n", {}, 0, nullptr, false },
+        { "pipe: empty", kStandardInput, "", {}, 4, "(0x20000105); standard input gave no password", false },
+        { "QANTREL_PASSWORD blank", kStandardInput, "", { "QANTREL_PASSWORD=   " }, 4,
+          "(0x20000105); QANTREL_PASSWORD gave only blanks, no password", false },
+        { "QANTREL_PASSWORD empty", kStandardInput, "", { "QANTREL_PASSWORD=" }, 4,
+          "(0x20000105); QANTREL_PASSWORD gave no password", false },
+        { "QANTREL_PASSWORD", kStandardInput, "", { "QANTREL_PASSWORD=" + secret }, 0, nullptr, false },
     };
     for (const auto& row : rows) {
         DeleteFileW(wide(file).c_str());
@@ -310,7 +337,18 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
             args = with(args, { "--password-file", file });
         std::vector<std::string> env = row.env;
         env.push_back(expected);
-        const ProgramRun r = run(args, env, row.source == kStandardInput ? row.bytes : "");
+        DeleteFileW(wide(inspectorLog()).c_str());
+        env.push_back("QANTREL_INSPECT_LOG=" + inspectorLog());
+        RunOptions options;
+        options.env = env;
+        options.input = row.source == kStandardInput ? row.bytes : "";
+        options.inputStaysOpen = row.inputStaysOpen;
+        const DWORD start = GetTickCount();
+        const ProgramRun r = runQantrel(args, options);
+        const DWORD took = GetTickCount() - start;
+        if (row.inputStaysOpen) {
+            EXPECT_LT(took, 10000u) << row.label << ": the run waited for the pipe to close";
+        }
         EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
         const std::string inspected = utf8FromAnsi(readFile(inspectorLog()));
         if (row.exitCode == 0) {
@@ -427,6 +465,97 @@ TEST(CommandLine, OwnFailuresAreLogged)
     }
 }
 
+// A password on the command line, in any form, is refused without being repeated, and the
+// run line of the log hides it, as it hides the value of any option the command does not know.
+TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
+{
+    const std::string log = workFolder() + "\\cli-secret.log";
+    const std::string s = kSecret;
+    const char* const refused = "the password is not taken on the command line";
+    const struct {
+        const char* label;
+        std::vector<std::string> args;  // after the validate command's own
+        const char* shown;              // in the log's run line
+        const char* inErr;
+    } rows[] = {
+        { "capitals", { "--PASSWORD", s }, " --PASSWORD *** ", refused },
+        { "mixed case, joined", { "--Password=" + s }, " --Password=*** ", refused },
+        { "pwd", { "--pwd", s }, " --pwd *** ", refused },
+        { "passwd", { "--db-passwd", s }, " --db-passwd *** ", refused },
+        { "one argument", { "--password " + s }, " \"--password ***\" ", refused },
+        { "a colon", { "--password:" + s }, " --password:*** ", refused },
+        { "an empty joined value, then the password", { "--password=", s }, " --password=*** *** ", refused },
+        { "an unknown option's value", { "--bogus", s }, " --bogus *** ", "unknown option '--bogus'" },
+        { "an unknown option's joined value", { "--usr=" + s }, " --usr=*** ", "unknown option '--usr'" },
+        { "the password file's name stays", { "--password-file", "p.txt", "--pwd", s },
+          " --password-file p.txt --pwd *** ", refused },
+    };
+    for (const auto& row : rows) {
+        DeleteFileW(wide(log).c_str());
+        const ProgramRun r = run(with(with(kValidate, row.args), { "--log", log }), { kPassword });
+        EXPECT_EQ(2u, r.exitCode) << row.label << "\n" << said(r);
+        EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << ": wanted \"" << row.inErr << "\"\n" << said(r);
+        const std::string logged = readFile(log);
+        const size_t at = logged.find("\tqantrel.exe\trun\t");
+        const std::string runLine = at == std::string::npos ? logged : logged.substr(at, logged.find("\r\n", at) - at);
+        EXPECT_TRUE(contains(runLine, row.shown)) << row.label << ": wanted \"" << row.shown << "\" in " << runLine;
+        for (const std::string* text : { &r.out, &r.err, &logged })
+            EXPECT_FALSE(contains(*text, kSecret)) << row.label << ": the password was shown\n" << *text;
+    }
+    // Given first, before any command, it is named and refused all the same.
+    const ProgramRun first = run({ "--password", kSecret });
+    EXPECT_EQ(2u, first.exitCode);
+    EXPECT_TRUE(contains(first.err, "no command before the option '--password'")) << said(first);
+    EXPECT_FALSE(contains(first.err, kSecret)) << said(first);
+}
+
+// A log path longer than the plain form allows is written in the \\?\ form, by qantrel.exe and,
+// when it takes one that long, by QANTREL.DLL; a QANTREL.DLL that does not is named on standard
+// error. A log that cannot be used at all is warned of with the system's reason, and the run's
+// reason still is the tools library's own.
+TEST(CommandLine, ALongLogPathIsWrittenOrWarnedOf)
+{
+    std::string deep = "\\\\?\\" + freshFolder("cli-long");
+    for (char c : { 'a', 'b', 'c', 'd', 'e' }) {
+        deep += "\\" + std::string(220, c);
+        CreateDirectoryW(wide(deep).c_str(), nullptr);
+    }
+    const std::string plain = deep.substr(4);
+    const std::string tooLongAName = workFolder() + "\\" + std::string(300, 'n') + ".log";
+    const struct {
+        const char* label;
+        std::string log;
+        bool byEnvironment;  // QANTREL_LOG, else --log
+        bool usable;
+    } rows[] = {
+        { "--log of 700 characters", plain.substr(0, plain.find(std::string(220, 'd'))) + "run.log", false, true },
+        { "QANTREL_LOG of 1,150 characters", plain + "\\run.log", true, true },
+        { "a name of 300 characters", tooLongAName, false, false },
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> env = { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" };
+        if (row.byEnvironment)
+            env.push_back("QANTREL_LOG=" + row.log);
+        const ProgramRun r = run(row.byEnvironment ? kValidate : with(kValidate, { "--log", row.log }), env);
+        EXPECT_EQ(1u, r.exitCode) << row.label << "\n" << said(r);
+        const std::string logged = readFile("\\\\?\\" + row.log);
+        const bool dllLines = contains(logged, "\tVALIDATEDB\tcall\t");
+        if (row.usable) {
+            EXPECT_TRUE(contains(logged, "\tqantrel.exe\texit\t1\r\n")) << row.label << ": " << row.log.size()
+                                                                          << " characters\n" << said(r);
+            EXPECT_FALSE(contains(r.err, "was not written")) << row.label << "\n" << said(r);
+            EXPECT_TRUE(dllLines ? contains(r.err, "qantrel validate: 数据库正在使用 (0x20000506)")
+                                 : contains(r.err, "QANTREL.DLL wrote no line to the log " + row.log + ": its path of "))
+                << row.label << (dllLines ? ": the DLL's lines are there, and its reason wanted" : "") << "\n"
+                << said(r);
+        } else {
+            EXPECT_TRUE(contains(r.err, "warning: the log " + row.log + " was not written: ")) << said(r);
+            EXPECT_TRUE(contains(r.err, "qantrel validate: 数据库正在使用 (0x20000506)")) << said(r);
+        }
+    }
+    removeTree(deep);
+}
+
 // qantrel.exe's own texts follow the DLL's rule, and its reader takes the DLL's lines back:
 // six fields whatever the text holds.
 TEST(CommandLine, LogTextsReadAsSixFields)
@@ -450,5 +579,31 @@ TEST(CommandLine, LogTextsReadAsSixFields)
         ASSERT_TRUE(splitLogLine("2026-12-24 03:00:00.000\t1\t2\tqantrel.exe\trun\t" + field, fields)) << field;
         EXPECT_EQ(6u, fields.size());
         EXPECT_EQ(row.read, fields[5]);
+    }
+}
+
+// The form a long log path is opened in: \\?\ before a full path, \\?\UNC\ before a share's,
+// none for a short one or one given so already; nothing past what Windows takes.
+TEST(CommandLine, LongLogPathForms)
+{
+    const std::wstring name(300, L'n');
+    const struct {
+        std::wstring path;
+        std::wstring form;
+        DWORD error;
+    } rows[] = {
+        { L"C:\\LOGS\\run.log", L"C:\\LOGS\\run.log", 0 },
+        { L"C:\\LOGS\\" + name, L"\\\\?\\C:\\LOGS\\" + name, 0 },
+        { L"C:\\LOGS\\..\\" + name, L"\\\\?\\C:\\" + name, 0 },
+        { L"\\\\server\\share\\" + name, L"\\\\?\\UNC\\server\\share\\" + name, 0 },
+        { L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name, 0 },
+        { L"C:\\" + std::wstring(32765, L'x'), L"", ERROR_FILENAME_EXCED_RANGE },
+    };
+    for (const auto& row : rows) {
+        DWORD error = 0;
+        const std::wstring form = longPathForm(row.path, &error);
+        EXPECT_EQ(utf8(row.form.substr(0, 40)), utf8(form.substr(0, 40))) << row.path.size() << " characters";
+        EXPECT_EQ(row.form.size(), form.size()) << utf8(row.path.substr(0, 40));
+        EXPECT_EQ(row.error, error) << utf8(row.path.substr(0, 40));
     }
 }

@@ -93,3 +93,50 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
     EXPECT_TRUE(contains(failedSummary, "result=failed\r\nexit=1\r\ncode=0x20000504\r\n")) << failedSummary;
     removeTree(sandbox);
 }
+
+// nightly.bat as an operator edits it: a folder setting that ends in a backslash, and, saved
+// as the guide says (ANSI), a Chinese folder; both back up where the settings say.
+TEST(NightlyBatch, EditedSettingsBackUpWhereTheySay)
+{
+    const std::string shipped = readFile(kitFolder() + "\\nightly.bat");
+    const std::string line = "if not defined BACKUP_DIR set \"BACKUP_DIR=E:\\BACKUP\"";
+    ASSERT_TRUE(contains(shipped, line)) << "nightly.bat no longer sets BACKUP_DIR so";
+    const struct {
+        const char* label;
+        std::string backupName;  // UTF-8; the folder made for it
+        std::string setting;     // BACKUP_DIR as written in the file (UTF-8), after the sandbox
+        bool inEnvironment;      // set before nightly.bat starts, else edited into the file
+    } rows[] = {
+        { "a trailing backslash, set before", "BACKUP", "\\BACKUP\\", true },
+        { "a trailing backslash, in the file", "BACKUP", "\\BACKUP\\", false },
+        { "a Chinese folder in the file saved as ANSI", "备份", "\\备份", false },
+    };
+    for (const auto& row : rows) {
+        const std::string sandbox = freshFolder("nightly-edited");
+        for (const char* file : { "qantrel.exe", "QANTREL.DLL", "DBTL50T.DLL" })
+            ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\" + file).c_str(), wide(sandbox + "\\" + file).c_str(), FALSE));
+        const std::string backups = sandbox + "\\" + row.backupName;
+        CreateDirectoryW(wide(backups).c_str(), nullptr);
+        writeFile(sandbox + "\\password.txt", "Nacht-2026\r\n");
+        std::string batch = shipped;
+        if (!row.inEnvironment)
+            batch.replace(batch.find(line), line.size(),
+                          ansiFromUtf8("if not defined BACKUP_DIR set \"BACKUP_DIR=" + sandbox + row.setting + "\""));
+        writeFile(sandbox + "\\nightly.bat", batch);
+        const std::string inspected = sandbox + "\\inspector.log";
+        RunOptions options;
+        options.detached = false;
+        options.env = { "DB_DIR=C:\\DATA\\", "QANTREL_INSPECT_LOG=" + inspected, "QANTREL_INSPECT_QUESTIONS=none" };
+        if (row.inEnvironment)
+            options.env.push_back("BACKUP_DIR=" + sandbox + row.setting);
+        const ProgramRun r = runCommand("cmd.exe /c " + quote(sandbox + "\\nightly.bat"), options);
+        EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
+        const std::vector<std::string> made = backupsIn(backups);
+        ASSERT_EQ(1u, made.size()) << row.label << ": " << joined(folderNames(backups)) << "\n" << said(r);
+        const std::string request = utf8FromAnsi(readFile(inspected));
+        EXPECT_TRUE(contains(request, "output directory           \"" + backups + "\\" + made[0] + "\"")) << request;
+        EXPECT_TRUE(contains(request, "DBF=C:\\DATA\\sales.db\"")) << row.label << "\n" << request;
+        EXPECT_TRUE(contains(readFile(backups + "\\last-backup.txt"), "result=succeeded\r\n")) << row.label;
+        removeTree(sandbox);
+    }
+}

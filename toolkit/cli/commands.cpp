@@ -6,6 +6,7 @@
 #include <set>
 
 #include "outcome.h"
+#include "text.h"
 
 const wchar_t kPasswordSlot[] = L"";
 
@@ -77,6 +78,11 @@ const Command kCommands[] = {
 
 // Flags that take no value, and options that every command takes.
 const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify", L"event-log" };
+const wchar_t* const kCommonOptions[] = { L"log", L"summary", L"password-file", L"keep", L"lock-wait", L"metrics",
+                                          L"job" };
+
+const wchar_t kNoPasswordHere[] =
+    L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
 
 // Command names in any case: BACKUP, Backup and backup are the same command.
 const Command* findCommand(const std::wstring& name)
@@ -102,6 +108,20 @@ bool isFlag(const std::wstring& name)
             return true;
     return false;
 }
+
+bool isKnownOption(const Command& c, const std::wstring& name)
+{
+    for (const wchar_t* option : kCommonOptions)
+        if (name == option)
+            return true;
+    return isFlag(name) || findOption(c, name);
+}
+
+bool isPasswordOption(const std::wstring& name) { return namesSecret(name) && name != L"password-file"; }
+
+// A backslash before a closing quote (a folder "C:\BACKUP\" in a batch file) makes the quote part
+// of the value, and the rest of the command line with it.
+bool swallowedTheRest(const std::wstring& value) { return value.find(L"\" --") != std::wstring::npos; }
 
 bool parseKeep(const std::wstring& text, int* keep)
 {
@@ -175,10 +195,6 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
         }
         slot = value;
         return true;
-    }
-    if (name == L"password") {
-        error = L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
-        return false;
     }
     if (name == L"lock-wait") {
         if (!isBackup(*r.command)) {
@@ -288,6 +304,28 @@ bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
 
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 
+OptionArgument splitOption(const std::wstring& arg)
+{
+    OptionArgument o;
+    const size_t end = arg.find_first_of(L"=: \t", 2);
+    o.name = arg.substr(2, end == std::wstring::npos ? std::wstring::npos : end - 2);
+    if (end != std::wstring::npos) {
+        o.joiner = arg[end];
+        o.value = arg.substr(end + 1);
+    }
+    return o;
+}
+
+bool namesSecret(const std::wstring& name)
+{
+    const std::wstring lower = lowerAscii(name);
+    return lower.find(L"pass") != std::wstring::npos || lower.find(L"pwd") != std::wstring::npos;
+}
+
+bool hidesValue(const Command& c, const std::wstring& name) { return isPasswordOption(name) || !isKnownOption(c, name); }
+
+bool takesNoValue(const std::wstring& name) { return isFlag(name); }
+
 Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
 {
     if (args.empty()) {
@@ -303,24 +341,23 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         return parseEventLogCommand(args, r, error);
     r.command = findCommand(first);
     if (!r.command) {
-        error = L"unknown command '" + first + L"'";
+        error = first.rfind(L"--", 0) == 0 ? L"no command before the option '--" + splitOption(first).name + L"'"
+                                           : L"unknown command '" + first + L"'";
         r.command = &kNoCommand;  // read on, for --log and --summary only
     }
     bool help = false;
     std::set<std::wstring> given;  // an option with a value is taken once: a second is refused
     for (size_t i = 1; i < args.size(); ++i) {
-        std::wstring problem, name, value;
+        std::wstring problem;
         const std::wstring& arg = args[i];
+        OptionArgument o;
         if (arg == L"-h" || arg == L"/?")
-            name = L"help";
+            o.name = L"help";
         else if (arg.rfind(L"--", 0) == 0)
-            name = arg.substr(2);
-        const size_t equals = name.find(L'=');
-        const bool valueGiven = equals != std::wstring::npos;
-        if (valueGiven) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
+            o = splitOption(arg);
+        const std::wstring& name = o.name;
+        const bool valueGiven = o.joiner != 0;
+        // Neither a password's value nor an unknown option's is ever repeated: it may be a secret.
         if (name.empty())
             problem = L"unexpected argument '" + arg + L"'";
         else if (isFlag(name) && valueGiven)
@@ -329,12 +366,23 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
             help = true;
         else if (isFlag(name))
             takeFlag(name, r, problem);
+        else if (hidesValue(*r.command, name)) {
+            problem = isPasswordOption(name) ? std::wstring(kNoPasswordHere) : L"unknown option '--" + name + L"'";
+            if (!valueGiven && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0)
+                ++i;  // its value, not an argument of its own
+        }
+        else if (valueGiven && o.joiner != L'=')
+            problem = L"option '--" + name + L"' takes its value as --" + name + L" VALUE or --" + name + L"=VALUE";
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
+        else if (swallowedTheRest(valueGiven ? o.value : args[i + 1]))
+            problem = L"the value of --" + name + L" holds '\" --': a backslash before its closing quote (as in "
+                      L"\"E:\\BACKUP\\\") kept the quote and took in the rest of the command line; end the folder "
+                      L"without a backslash (E:\\BACKUP)";
         else if (!given.insert(name).second)
             problem = twice(name, valueGiven, i);
         else
-            takeOption(name, valueGiven ? value : args[++i], r, problem);
+            takeOption(name, valueGiven ? o.value : args[++i], r, problem);
         if (error.empty())
             error = problem;
     }
@@ -404,7 +452,7 @@ std::wstring commandHelp(const Command& c)
         line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
     }
     if (needsPassword(c))
-        line(L"password-file FILE", L"read the password from the first line of FILE (ANSI or UTF-8)");
+        line(L"password-file FILE", L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
     line(L"log FILE", L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too");
     line(L"summary FILE", L"replace FILE with a summary of the run: times, result, code, reason");
     if (isCheck(c)) {

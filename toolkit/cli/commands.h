@@ -47,6 +47,19 @@ struct Request {
     std::wstring eventLogAction;        // qantrel eventlog register|unregister
 };
 
+// An argument that starts with "--", split: "--name", "--name=VALUE", or a value joined to the
+// name by another sign ("--name:VALUE", one argument "--name VALUE"), which is refused.
+struct OptionArgument {
+    std::wstring name, value;
+    wchar_t joiner = 0;  // '=', ':', a blank; 0: no value joined
+};
+OptionArgument splitOption(const std::wstring& arg);
+// A name that holds "pass" or "pwd" in any case names a password: its value is never shown.
+bool namesSecret(const std::wstring& name);
+// The run's log hides the value of such an option and of one the command does not know.
+bool hidesValue(const Command& c, const std::wstring& name);
+bool takesNoValue(const std::wstring& name);  // a flag
+
 enum class Parsed { run, help, commandHelp, version, usage, eventLog };
 
 // Parses argv[1..]; on bad usage, `error` says why (its first mistake). The log and summary

@@ -30,15 +30,39 @@ std::string toAnsi(const std::wstring& text, UINT codePage, std::wstring& proble
     return ansi;
 }
 
-// Reads all of a handle, up to a limit far past any password.
-bool readAll(HANDLE handle, std::string& bytes)
+// The bytes hold the whole first line: its line end has come (in UTF-16, a whole LF unit).
+bool holdsFirstLine(const std::string& bytes)
+{
+    const bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+        if (!utf16 || (at % 2 == 0 && at + 1 < bytes.size() && bytes[at + 1] == '\0'))
+            return true;
+    return false;
+}
+
+// Reads a handle up to the end of its first line, its end, or a limit far past any password:
+// a pipe that its writer keeps open after the line never holds the run up.
+void readFirstLine(HANDLE handle, std::string& bytes)
 {
     char buffer[4096];
     DWORD count = 0;
-    while (bytes.size() < kMaxPasswordBytes && ReadFile(handle, buffer, sizeof buffer, &count, nullptr) && count)
+    while (bytes.size() < kMaxPasswordBytes && !holdsFirstLine(bytes) &&
+           ReadFile(handle, buffer, sizeof buffer, &count, nullptr) && count)
         bytes.append(buffer, count);
     SecureZeroMemory(buffer, sizeof buffer);
-    return true;
+}
+
+// UTF-16 that is not read: big endian, or without its byte order mark (NUL bytes in the first
+// line, which no ANSI or UTF-8 password holds). Little endian with its mark is Notepad's "Unicode".
+const wchar_t* unreadUtf16(const std::string& bytes)
+{
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0)
+        return L"the password is UTF-16 big endian (byte order mark FE FF), which is not read: save it as ANSI, "
+               L"UTF-8, or UTF-16 little endian with its byte order mark";
+    if (bytes.compare(0, 2, "\xFF\xFE") != 0 && bytes.substr(0, bytes.find('\n')).find('\0') != std::string::npos)
+        return L"the password's first line holds NUL bytes: UTF-16 without a byte order mark, which is not read: "
+               L"save it as ANSI, UTF-8, or UTF-16 little endian with its byte order mark";
+    return nullptr;
 }
 
 Password fromFile(const std::wstring& path)
@@ -54,10 +78,12 @@ Password fromFile(const std::wstring& path)
         return result;
     }
     std::string bytes;
-    readAll(file, bytes);
+    readFirstLine(file, bytes);
     CloseHandle(file);
     result.ansi = passwordFromBytes(bytes, GetACP(), result.problem);
     SecureZeroMemory(&bytes[0], bytes.size());
+    if (!result.problem.empty())
+        result.problem += L" (" + result.source + L")";
     return result;
 }
 
@@ -77,9 +103,11 @@ Password fromStandardInput(bool mayPrompt)
     if (input && input != INVALID_HANDLE_VALUE && !GetConsoleMode(input, &mode)) {
         result.source = L"standard input";
         std::string bytes;
-        readAll(input, bytes);
+        readFirstLine(input, bytes);
         result.ansi = passwordFromBytes(bytes, GetACP(), result.problem);
         SecureZeroMemory(&bytes[0], bytes.size());
+        if (!result.problem.empty())
+            result.problem += L" (" + result.source + L")";
         return result;
     }
     std::wstring typed;
@@ -101,6 +129,10 @@ void Password::wipe()
 
 std::string passwordFromBytes(const std::string& bytes, UINT ansiCodePage, std::wstring& problem)
 {
+    if (const wchar_t* unread = unreadUtf16(bytes)) {
+        problem = unread;
+        return std::string();
+    }
     if (bytes.compare(0, 2, "\xFF\xFE") == 0)
         return toAnsi(firstLine(utf16le(bytes, 2)), ansiCodePage, problem);
     const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;

@@ -15,9 +15,10 @@ struct Password {
     void wipe();
 };
 
-// One line of a file or a pipe, as the password: a UTF-8 or UTF-16 byte order mark is
-// dropped, UTF-8 (marked or well-formed) is converted to the ANSI code page, the line end
-// and anything after it are dropped. Sets problem when a character cannot be carried.
+// One line of a file or a pipe, as the password: a UTF-8 or UTF-16 little-endian byte order
+// mark is dropped, UTF-8 (marked or well-formed) is converted to the ANSI code page, the line
+// end and anything after it are dropped. Sets problem when a character cannot be carried, and
+// for UTF-16 big endian or UTF-16 without its mark, which would send another password.
 std::string passwordFromBytes(const std::string& bytes, UINT ansiCodePage, std::wstring& problem);
 
 Password readPassword(const std::wstring& passwordFile, bool mayPrompt);

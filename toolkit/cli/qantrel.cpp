@@ -63,11 +63,13 @@ int callExport(FARPROC proc, const std::vector<const char*>& t, unsigned option,
     return 1;
 }
 
+// A setting of any length: a long QANTREL_LOG path is a path like any other.
 std::wstring environment(const wchar_t* name)
 {
-    wchar_t value[1024];
-    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? value : L"";
+    std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+    const DWORD length = value.empty() ? 0 : GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
 }
 
 bool hasEnvironment(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
@@ -77,19 +79,27 @@ std::wstring quotedArgument(const std::wstring& arg)
     return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
 }
 
-// The command line for the log. A password given on it anyway (the run then ends as bad
-// usage) is written ***, as the DLL writes a password.
-std::wstring commandLineForLog(const std::vector<std::wstring>& args)
+// The command line for the log. The value of a password option given anyway, in any form, and
+// of an option the command does not know (a misspelt one may be a password) is written ***, as
+// the DLL writes a password; the run then ends as bad usage.
+std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command)
 {
     std::wstring line;
-    bool secretNext = false;
-    for (const std::wstring& arg : args) {
-        std::wstring shown = quotedArgument(arg);
-        if (secretNext)
-            shown = L"***";
-        else if (arg.rfind(L"--password=", 0) == 0)
-            shown = L"--password=***";
-        secretNext = arg == L"--password";
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::wstring shown = quotedArgument(args[i]);
+        if (args[i].rfind(L"--", 0) == 0) {
+            const OptionArgument o = splitOption(args[i]);
+            const bool hidden = hidesValue(command, o.name) && !takesNoValue(o.name);
+            // A value given apart: the next argument, unless it is an option (as the parser takes
+            // it); after "--password=" a blank may come first.
+            const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
+            if (hidden && o.joiner)
+                shown = quotedArgument(L"--" + o.name + o.joiner + L"***");
+            if (hidden && valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
+                shown += L" ***";
+                ++i;
+            }
+        }
         line += (line.empty() ? L"" : L" ") + shown;
     }
     return line;
@@ -168,6 +178,7 @@ private:
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
     void logLine(const std::wstring& kind, const std::wstring& text);
+    void checkTheDllLogged(const LogFollower& follower);
     int fail(ExitCode code, const std::wstring& reason, bool ownFailure = true);
     int finish();
     void recordOutcome();
@@ -177,7 +188,7 @@ private:
     const Command& command_;
     std::wstring prefix_;  // "qantrel backup: "
     RunLog log_;
-    bool logWarned_ = false;
+    bool logWarned_ = false, dllLogWarned_ = false;
     std::wstring dllLog_;  // the log the DLL writes for this run
     bool privateLog_ = false;
     Password password_;
@@ -207,7 +218,7 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
     InitializeCriticalSection(&outcome_);
     GetLocalTime(&summary_.started);
     summary_.command = command_.name;
-    commandLine_ = commandLineForLog(args);
+    commandLine_ = commandLineForLog(args, command_);
     logLine(L"run", commandLine_);
 }
 
@@ -288,11 +299,14 @@ bool Run::takePassword()
         fail(kExitUsage, password_.problem);
         return false;
     }
-    // An empty password goes to QANTREL.DLL, which refuses it as it refuses a blank one.
-    if (password_.ansi.empty())
+    // An empty or blank password goes to QANTREL.DLL, which refuses both as missing.
+    const bool blank = password_.ansi.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    if (blank)
         passwordNote_ = password_.source.empty() ? L"no QANTREL_PASSWORD, no --password-file, nothing on standard "
                                                    L"input and nobody at a console"
-                                                 : password_.source + L" gave no password";
+                                                 : password_.source + (password_.ansi.empty()
+                                                                           ? L" gave no password"
+                                                                           : L" gave only blanks, no password");
     return true;
 }
 
@@ -392,7 +406,7 @@ bool Run::makeBackupFolder()
 void Run::chooseLogForTheDll()
 {
     if (log_.on() && log_.error() == 0) {
-        dllLog_ = log_.path();
+        dllLog_ = log_.target();
     } else {
         wchar_t folder[MAX_PATH], file[MAX_PATH];
         if (GetTempPathW(MAX_PATH, folder) && GetTempFileNameW(folder, L"qan", 0, file)) {
@@ -417,6 +431,7 @@ bool Run::call(const char* exportName, FARPROC proc, const std::vector<std::stri
                                   request_.interactive ? 1 : 0);
     const DWORD code = GetLastError();
     follower.finish();
+    checkTheDllLogged(follower);
     code_ = result == 0 ? 0 : code;
     hasCode_ = result == 0 || isQantrelCode(code);
     const std::wstring name = widen(exportName, CP_ACP);
@@ -440,6 +455,7 @@ void Run::callVersion()
     const int version = as<Version>(proc_)(request_.interactive ? 1 : 0);
     const DWORD code = GetLastError();
     follower.finish();
+    checkTheDllLogged(follower);
     wchar_t text[48];
     wsprintfW(text, L"%d (0x%08X)", version, static_cast<unsigned>(version));
     printOut(text);
@@ -609,8 +625,26 @@ void Run::logLine(const std::wstring& kind, const std::wstring& text)
     if (!log_.on() || logWarned_ || log_.write(kind, text))
         return;
     logWarned_ = true;
-    warnings_.push_back(L"the log " + log_.path() + L" was not written: " + systemReason(log_.error()));
+    const std::wstring why = log_.error() == ERROR_FILENAME_EXCED_RANGE
+                                 ? L"its path of " + std::to_wstring(log_.path().size()) +
+                                       L" characters is too long even in the \\\\?\\ form (at most 32,767)"
+                                 : systemReason(log_.error());
+    warnings_.push_back(L"the log " + log_.path() + L" was not written: " + why);
     printErr(prefix_ + L"warning: " + warnings_.back());
+}
+
+// A log the DLL could not open holds none of its lines, and the messages and the tools
+// library's reason are then missing from the screen too: said once, with the likely cause.
+void Run::checkTheDllLogged(const LogFollower& follower)
+{
+    if (privateLog_ || dllLog_.empty() || follower.heardTheDll() || dllLogWarned_)
+        return;
+    dllLogWarned_ = true;
+    const size_t length = log_.path().size();
+    warn(L"QANTREL.DLL wrote no line to the log " + log_.path() +
+         (length >= MAX_PATH ? L": its path of " + std::to_wstring(length) +
+                                   L" characters is longer than this QANTREL.DLL takes"
+                             : L": another program held it, or QANTREL.DLL could not open it"));
 }
 
 // The run failed: the reason on standard error, and in the log when qantrel.exe decided it

@@ -30,6 +30,27 @@ OVERLAPPED lineLock()
 
 }  // namespace
 
+std::wstring longPathForm(const std::wstring& path, DWORD* error)
+{
+    const DWORD kSystemLimit = 32767;
+    if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0)
+        return path;
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length = full.empty() ? 0 : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0],
+                                                              nullptr);
+    if (!length || length >= full.size()) {
+        *error = length ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
+        return std::wstring();
+    }
+    full.resize(length);
+    const std::wstring form = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    if (form.size() > kSystemLimit) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return std::wstring();
+    }
+    return form;
+}
+
 bool splitLogLine(const std::string& line, std::vector<std::string>& fields)
 {
     LogLineFields read;
@@ -51,11 +72,11 @@ std::string logField(const std::wstring& text)
 
 // ---- qantrel.exe's own lines ----
 
-RunLog::RunLog(const std::wstring& path) : path_(path) {}
+RunLog::RunLog(const std::wstring& path) : path_(path) { target_ = longPathForm(path, &error_); }
 
 bool RunLog::write(const std::wstring& kind, const std::wstring& text)
 {
-    if (!on())
+    if (!on() || target_.empty())
         return false;
     const std::string line = timestamp() + "\t" + std::to_string(GetCurrentProcessId()) + "\t" +
                              std::to_string(GetCurrentThreadId()) + "\tqantrel.exe\t" + toUtf8(kind) + "\t" +
@@ -71,13 +92,13 @@ bool RunLog::append(const std::string& line)
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const DWORD start = GetTickCount();
     for (;;) {
-        const DWORD attributes = GetFileAttributesW(path_.c_str());
+        const DWORD attributes = GetFileAttributesW(target_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
             error_ = ERROR_ACCESS_DENIED;
             return false;
         }
-        HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, share,
+        HANDLE file = CreateFileW(target_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, share,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error_ = GetLastError();
@@ -174,6 +195,7 @@ void LogFollower::take(const std::string& line)
     std::vector<std::string> fields;
     if (!splitLogLine(line, fields) || fields[1] != process_ || fields[2] != thread_ || fields[3] == "qantrel.exe")
         return;
+    heard_ = true;
     const std::string& kind = fields[4];
     const std::wstring text = fromUtf8(fields[5]);
     if (showMessages_ && kind == "message")

@@ -18,19 +18,26 @@ bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
 // A text as the log holds it, in UTF-8, by the DLL's rule (platform/logline.h).
 std::string logField(const std::wstring& text);
 
+// The path in the \\?\ form when it is too long for the plain one (260 characters or more);
+// empty, with the error, when it cannot be made or exceeds the 32,767 Windows takes.
+std::wstring longPathForm(const std::wstring& path, DWORD* error);
+
 class RunLog
 {
 public:
     explicit RunLog(const std::wstring& path);  // empty: the run is not logged
     bool on() const { return !path_.empty(); }
-    const std::wstring& path() const { return path_; }
+    const std::wstring& path() const { return path_; }  // as given
+    // The path as opened: a long one in the \\?\ form, which Windows takes up to 32,767
+    // characters; empty when even that cannot name it (error() says why).
+    const std::wstring& target() const { return target_; }
     // Appends one line; false when it could not be written (error() says why).
     bool write(const std::wstring& kind, const std::wstring& text);
     DWORD error() const { return error_; }
 
 private:
     bool append(const std::string& bytes);
-    std::wstring path_;
+    std::wstring path_, target_;
     DWORD error_ = 0;
 };
 
@@ -49,6 +56,7 @@ public:
     // or failure text; empty when the log holds none.
     std::wstring toolsError() const { return toolsError_; }
     std::wstring failure() const { return failure_; }
+    bool heardTheDll() const { return heard_; }  // the log holds a line of the DLL's for this thread
 
 private:
     void poll();
@@ -60,6 +68,7 @@ private:
     unsigned long long offset_ = 0;
     std::string pending_;
     std::wstring toolsError_, failure_;
+    bool heard_ = false;
     HANDLE stop_;  // set when the call has returned: the follower reads the rest at once
     std::thread worker_;
 };

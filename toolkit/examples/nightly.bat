@@ -9,6 +9,13 @@ rem Let only the account that runs the task read the password file:
 rem   icacls password.txt /inheritance:r /grant:r "%USERDOMAIN%\%USERNAME%:R"
 rem Schedule it every night at 02:30 as that account (schtasks asks for its password):
 rem   schtasks /create /tn "QANTREL nightly backup" /tr "C:\QANTREL\nightly.bat" /sc daily /st 02:30 /ru "%USERDOMAIN%\%USERNAME%" /rp
+rem
+rem A dry run against the request inspector (inspector\DBTL50T.DLL beside qantrel.exe): first
+rem   set QANTREL_INSPECT_QUESTIONS=none
+rem else the inspector asks to overwrite, --no answers No, and the run fails.
+rem Save this file as ANSI (Notepad: Encoding ANSI), not UTF-8: cmd.exe reads a batch file in
+rem the console's code page, which on a Chinese system is 936, the ANSI one; a Chinese path
+rem saved as UTF-8 reaches qantrel.exe garbled.
 setlocal
 
 rem The settings: a value set before nightly.bat starts is kept.
@@ -18,6 +25,9 @@ if not defined DB_USER set "DB_USER=dba"
 if not defined BACKUP_DIR set "BACKUP_DIR=E:\BACKUP"
 if not defined KEEP set "KEEP=7"
 if not defined PASSWORD_FILE set "PASSWORD_FILE=%~dp0password.txt"
+rem A folder that ends in \ would end its quoted argument in \", which keeps the quote.
+if "%DB_DIR:~-1%"=="\" set "DB_DIR=%DB_DIR:~0,-1%"
+if "%BACKUP_DIR:~-1%"=="\" set "BACKUP_DIR=%BACKUP_DIR:~0,-1%"
 rem The job's metrics for Prometheus: into windows_exporter's textfile folder when it is
 rem installed, else beside the backups.
 if not defined METRICS_DIR if exist "%ProgramFiles%\windows_exporter\textfile_inputs\" set "METRICS_DIR=%ProgramFiles%\windows_exporter\textfile_inputs"
