@@ -19,7 +19,10 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // system can tell (under Wine a Unix link opens its target, which the identity then shows).
 const DWORD kOpenItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-std::wstring joinPath(const std::wstring& folder, const std::wstring& name) { return folder + L"\\" + name; }
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    return !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/') ? folder + name : folder + L"\\" + name;
+}
 
 std::string line(const char* name, const std::wstring& value)
 {
@@ -194,26 +197,43 @@ bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstri
     return removed;
 }
 
-// False when the handle reached another file than the name names in its folder: a link
-// followed (under Wine a Unix link shows no reparse point). True when the system cannot say.
-bool opensItself(HANDLE file, const std::wstring& path)
+// The path the system reached with a handle, as it names it; empty when it cannot say.
+std::wstring reachedPath(HANDLE handle)
 {
-    wchar_t reached[MAX_PATH * 2], named[MAX_PATH * 2];
-    const DWORD length = GetFinalPathNameByHandleW(file, reached, MAX_PATH * 2, FILE_NAME_NORMALIZED);
-    const DWORD full = GetFullPathNameW(path.c_str(), MAX_PATH * 2, named, nullptr);
-    if (!length || length >= MAX_PATH * 2 || !full || full >= MAX_PATH * 2)
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    }
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}
+
+// False when the handle reached another file than `name` in `folder`: a link followed (under
+// Wine a Unix link shows no reparse point). Both paths come from the system the same way, so
+// a mapped drive, a share or a short name compare alike. True when the system cannot say.
+bool opensItself(HANDLE file, const std::wstring& folder, const std::wstring& name)
+{
+    HANDLE directory = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
         return true;
-    const wchar_t* shown = wcsncmp(reached, L"\\\\?\\", 4) == 0 ? reached + 4 : reached;
-    return lstrcmpiW(shown, named) == 0;
+    const std::wstring reachedFolder = reachedPath(directory);
+    CloseHandle(directory);
+    const std::wstring reached = reachedPath(file);
+    return reachedFolder.empty() || reached.empty() ||
+           lstrcmpiW(reached.c_str(), joinPath(reachedFolder, name).c_str()) == 0;
 }
 
 // Before anything of a backup goes, its manifest is renamed out of the way, so that a
 // removal stopped halfway leaves a folder that never counts as a backup. Only a manifest
 // that still reads as the one the folder was judged by, and is itself there (not a link to
 // one elsewhere), is taken; *identity says which file it is.
-bool withdrawManifest(const std::wstring& path, const std::string& expected, const std::wstring& withdrawn,
-                      FileIdentity* identity, std::wstring* reason)
+bool withdrawManifest(const std::wstring& folder, const std::string& expected, FileIdentity* identity,
+                      std::wstring* reason)
 {
+    const std::wstring path = joinPath(folder, kManifestName), withdrawn = joinPath(folder, kWithdrawnName);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -224,7 +244,7 @@ bool withdrawManifest(const std::wstring& path, const std::string& expected, con
     DWORD attributes = 0;
     bool taken = false;
     if (!identityOf(file, identity, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !opensItself(file, path) || !readWhole(file, &text) || text != expected)
+        !opensItself(file, folder, kManifestName) || !readWhole(file, &text) || text != expected)
         *reason = L"not the manifest the folder was judged by";
     else if (!(taken = MoveFileExW(path.c_str(), withdrawn.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE))
         *reason = L"cannot rename it (error " + std::to_wstring(GetLastError()) + L")";
@@ -440,7 +460,7 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
     const std::wstring withdrawn = joinPath(folder, kWithdrawnName);
     FileIdentity manifestIdentity;
     std::wstring reason;
-    if (!withdrawManifest(manifestPath, manifestText, withdrawn, &manifestIdentity, &reason)) {
+    if (!withdrawManifest(folder, manifestText, &manifestIdentity, &reason)) {
         stay(manifestPath, reason + L"; nothing of the backup was removed");
         return removal;
     }
