@@ -48,9 +48,15 @@ sed 's/^\xEF\xBB\xBF//' "$build/kit/nightly.log"
 say "The sample nightly.bat under cmd.exe: a dated folder, the copy validated, the newest 3 kept, a summary"
 demo="$build/kit/nightly-demo"
 rm -rf "$demo" && mkdir -p "$demo/BACKUP"
-for old in 2026-12-20_023000 2026-12-21_023000 2026-12-22_023000 2026-12-23_023000; do mkdir "$demo/BACKUP/$old"; done
 printf '\xEF\xBB\xBFdemo-secret\r\n' > "$demo/password.txt"
 backups=$(winepath -w "$demo/BACKUP" 2>/dev/null)
+# Four earlier nights, each a finished backup with its manifest; and a night stopped halfway,
+# whose folder has none and is never counted nor removed.
+for night in 1 2 3 4; do
+    env LC_ALL=zh_CN.UTF-8 QANTREL_INSPECT_QUESTIONS=none wine qantrel.exe backup --db-dir 'C:\DEMO' --db-file sales.db \
+        --user dba --out "$backups" --dated --no --quiet </dev/null >/dev/null 2>&1
+done
+mkdir "$demo/BACKUP/2026-12-24_023000" && echo "half a copy" > "$demo/BACKUP/2026-12-24_023000/sales.db"
 set +e
 env LC_ALL=zh_CN.UTF-8 DB_DIR='C:\DEMO' BACKUP_DIR="$backups" KEEP=3 PASSWORD_FILE="$(winepath -w "$demo/password.txt" 2>/dev/null)" \
     QANTREL_INSPECT_QUESTIONS=none QANTREL_INSPECT_LOG="$(winepath -w "$demo/inspector.log" 2>/dev/null)" \
@@ -60,4 +66,6 @@ set -e
 echo "backups kept: $(ls "$demo/BACKUP" | grep -E '^[0-9]{4}-' | tr '\n' ' ')"
 echo "last-backup.txt:"
 sed 's/^/    /' "$demo/BACKUP/last-backup.txt"
+say "What the backup directory holds: each dated folder checked against its manifest"
+run check --out "$backups"
 say "Done. The toolkit is in $build/kit; scripts/dist.sh packs it into a zip."

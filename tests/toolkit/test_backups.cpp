@@ -11,6 +11,7 @@
 
 #include "backupset.h"
 #include "cli_harness.h"
+#include "manifest.h"
 
 namespace {
 
@@ -76,6 +77,19 @@ std::string madeFolder(const std::vector<std::string>& before, const std::string
         if (std::find(before.begin(), before.end(), name) == before.end())
             return name;
     return "";
+}
+
+// Makes the folder a finished backup, as its run would: every file in it listed in a manifest.
+void finishAsARun(const std::string& folder)
+{
+    Manifest manifest;
+    manifest.command = L"backup (a test's old backup)";
+    manifest.started = manifest.ended = L"2026-01-01 00:00:00";
+    manifest.database = L"C:\\DB\\demo.db";
+    std::wstring problem;
+    DWORD error = 0;
+    EXPECT_TRUE(listFiles(wide(folder), &manifest.files, &problem)) << utf8(problem);
+    EXPECT_TRUE(writeManifest(wide(folder), manifest, &error)) << folder << ": error " << error;
 }
 
 }  // namespace
@@ -157,8 +171,9 @@ TEST(DatedFolders, WhichOnesAreRemoved)
     }
 }
 
-// Pruning keeps the newest N and leaves every other thing: names that only resemble the
-// form, a file of the form, a link of the form, and what a link inside a removed folder points to.
+// Pruning keeps the newest N finished backups and leaves every other thing: names that only
+// resemble the form, a file of the form, a link of the form, what a link inside a removed
+// folder points to, and the link itself.
 TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
 {
     const std::string out = freshFolder("backups-prune");
@@ -173,6 +188,8 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     CreateDirectoryW(wide(out + "\\2026-01-01_000000\\inner").c_str(), nullptr);
     writeFile(out + "\\2026-01-01_000000\\inner\\read-only.db", "copy");
     SetFileAttributesW(wide(out + "\\2026-01-01_000000\\inner\\read-only.db").c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const std::string& name : old)
+        finishAsARun(out + "\\" + name);
     const std::vector<std::string> foreign = { "2026-01-01_00000", "2026-01-01_000000x", "2026-01-01_000000_1",
                                                "2026-13-01_000000", "backup-old", "2026-01-01_000000-failed" };
     for (const std::string& name : foreign)
@@ -187,13 +204,16 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     EXPECT_EQ(0u, r.exitCode) << said(r);
     const std::string made = madeFolder(before, out);
     ASSERT_FALSE(made.empty()) << joined(folderNames(out));
-    // The new one and the two newest old ones; the folder with a link inside goes, or says why not.
+    // The new one and the two newest old ones; the folder with a link its run did not make
+    // stays, with the link, and says why.
     std::vector<std::string> kept = backupsIn(out);
-    const bool linkFolderStayed = std::find(kept.begin(), kept.end(), "2026-01-02_000000") != kept.end();
-    if (linkFolderStayed) {
-        EXPECT_TRUE(contains(r.err, "warning: cannot remove " + out + "\\2026-01-02_000000")) << said(r);
-        kept.erase(std::find(kept.begin(), kept.end(), "2026-01-02_000000"));
-    }
+    ASSERT_NE(kept.end(), std::find(kept.begin(), kept.end(), "2026-01-02_000000")) << said(r);
+    EXPECT_TRUE(contains(r.err, "warning: cannot remove " + out + "\\2026-01-02_000000: " + out +
+                                    "\\2026-01-02_000000: not made by the backup: to-outside"))
+        << said(r);
+    EXPECT_TRUE(exists(out + "\\2026-01-02_000000\\to-outside\\precious.txt")) << "the link was removed";
+    EXPECT_FALSE(exists(out + "\\2026-01-02_000000\\demo.db")) << "its run's copy stayed";
+    kept.erase(std::find(kept.begin(), kept.end(), "2026-01-02_000000"));
     EXPECT_EQ(joined({ "2026-01-03_000000_2", "2026-01-04_000000", made }), joined(kept));
     for (const std::string& name : foreign)
         EXPECT_TRUE(exists(out + "\\" + name)) << name << " was removed";
@@ -202,6 +222,7 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     EXPECT_EQ("not a backup", readFile(outside + "\\precious.txt")) << "the link was followed";
     for (const char* gone : { "2026-01-01_000000", "2026-01-03_000000" })
         EXPECT_TRUE(contains(r.out, "qantrel backup: removed " + out + "\\" + gone)) << said(r);
+    removeLink(out + "\\2026-01-02_000000\\to-outside");
     removeTree(out);
 }
 
@@ -221,7 +242,7 @@ TEST(DatedFolders, NothingRemovedAfterAFailedRun)
     // A copy is in the folder (dropped there while the inspector waits) and it is not valid.
     RunOptions options;
     options.env = { kPassword, "QANTREL_INSPECT_FAIL=DBValidate", "QANTREL_INSPECT_DELAY_MS=600",
-                    "QANTREL_INSPECT_QUESTIONS=none" };
+                    "QANTREL_INSPECT_QUESTIONS=none", "QANTREL_INSPECT_COPIES=none" };
     std::thread dropper([&] {
         for (int i = 0; i < 400; ++i, Sleep(5)) {
             const std::string made = madeFolder(before, out);
@@ -284,8 +305,8 @@ TEST(DatedFolders, VerifyValidatesTheCopy)
     removeTree(out);
 }
 
-// The summary: the same names in the same order, whole after every run, replaced and not
-// appended, nothing left beside it.
+// The summary: the same names in the same order, whole after every run, replaced (a new file
+// put in its place, never the old one rewritten) and not appended, nothing left beside it.
 TEST(DatedFolders, SummaryIsWholeAndReplaced)
 {
     const std::string out = freshFolder("backups-summary");
@@ -304,7 +325,7 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
             text += line.substr(0, line.find('=')) + " ";
         return text;
     };
-    const std::string form = "command started ended result exit code reason folder ";
+    const std::string form = "command started ended result exit code reason folder last_success ";
 
     const ProgramRun good = backup(out, { "--dated", "--yes", "--summary", summary });
     ASSERT_EQ(0u, good.exitCode) << said(good);
@@ -318,6 +339,11 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_TRUE(contains(first[7], "folder=" + out + "\\2")) << first[7];
     EXPECT_TRUE(exists(first[7].substr(7))) << first[7];
     EXPECT_EQ(19u + 8u, first[1].size()) << first[1];  // started=2026-12-24 03:00:00
+    EXPECT_EQ("last_success=" + first[2].substr(6), first[8]);
+    // A second name for the first summary's file: a summary replaced whole leaves it as it was.
+    ASSERT_TRUE(CreateHardLinkW(wide(out + "\\first-summary.txt").c_str(), wide(summary).c_str(), nullptr))
+        << "error " << GetLastError();
+    const std::string firstText = readFile(summary);
 
     const ProgramRun bad = backup(out, { "--yes", "--summary", summary }, { "QANTREL_INSPECT_ERROR=数据库正在使用" });
     ASSERT_EQ(1u, bad.exitCode) << said(bad);
@@ -328,6 +354,8 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_EQ("code=0x20000506", second[5]);
     EXPECT_EQ("reason=数据库正在使用 (0x20000506)", second[6]);
     EXPECT_EQ("folder=", second[7]);
+    EXPECT_EQ(first[8], second[8]) << "the last success was not carried over";
+    EXPECT_EQ(firstText, readFile(out + "\\first-summary.txt")) << "the summary was rewritten in place";
 
     const ProgramRun usage = backup(out, { "--keep", "2", "--summary", summary });
     ASSERT_EQ(2u, usage.exitCode) << said(usage);
@@ -336,6 +364,8 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_EQ("exit=2", third[4]);
     EXPECT_EQ("code=", third[5]);
     EXPECT_TRUE(contains(third[6], "--keep needs --dated")) << third[6];
-    EXPECT_FALSE(exists(summary + ".new")) << "the file written beside was left";
+    EXPECT_EQ(first[8], third[8]);
+    for (const std::string& name : folderNames(out))
+        EXPECT_FALSE(contains(name, ".tmp") || contains(name, ".new")) << name << ": a file written beside was left";
     removeTree(out);
 }

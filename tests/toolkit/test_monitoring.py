@@ -124,15 +124,18 @@ class MetricsFile(unittest.TestCase):
         backup = ['backup'] + DB + ['--out', windows(out), '--yes']
         nightly = ['--metrics', windows(metrics), '--job', 'nightly']
         error = {'QANTREL_INSPECT_ERROR': 'disk full'}
+        # The copy is the one written below, not the inspector's own; the dated folders have no
+        # manifest, so none of them is a finished backup that the directory keeps.
+        none = {'QANTREL_INSPECT_COPIES': 'none'}
         # label, arguments, environment, then what the file says: success, exit, reason, last success
         # ('zero', 'this' run's end, 'kept' from the file before), size, verified, kept
         rows = [
-            ('a first run that fails', backup + nightly, error, 0, 1, 0x20000506, 'zero', 0, 0, 2),
-            ('a success, verified', backup + nightly + ['--verify'], {}, 1, 0, 0, 'this', 1234, 1, 2),
-            ('a failure after it', backup + nightly + ['--verify'], error, 0, 1, 0x20000506, 'kept', 0, 0, 2),
-            ('bad usage', backup + nightly + ['--keep', '2'], {}, 0, 2, 0, 'kept', 0, 0, 2),
-            ('the file named by QANTREL_METRICS, without --job', backup, {'QANTREL_METRICS': windows(metrics)},
-             1, 0, 0, 'this', 1234, 0, 2),
+            ('a first run that fails', backup + nightly, error, 0, 1, 0x20000506, 'zero', 0, 0, 0),
+            ('a success, verified', backup + nightly + ['--verify'], none, 1, 0, 0, 'this', 1234, 1, 0),
+            ('a failure after it', backup + nightly + ['--verify'], error, 0, 1, 0x20000506, 'kept', 0, 0, 0),
+            ('bad usage', backup + nightly + ['--keep', '2'], none, 0, 2, 0, 'kept', 0, 0, 0),
+            ('the file named by QANTREL_METRICS, without --job', backup,
+             dict(none, QANTREL_METRICS=windows(metrics)), 1, 0, 0, 'this', 1234, 0, 0),
         ]
         with open(os.path.join(out, 'demo.db'), 'wb') as f:  # the copy the tools library would write
             f.write(b'x' * 1234)
@@ -533,8 +536,8 @@ class EventLog(unittest.TestCase):
         rows = [
             ('a success', backup, {}, True, info, 0x20000901, 'trace',
              ['backup', 'C:\\DB\\demo.db', windows(out), '-']),
-            ('a success with a summary not written', backup + ['--summary', no_folder], {}, True, warn, 0x20000902,
-             'warn', ['backup', 'C:\\DB\\demo.db', windows(out), 'the summary ' + no_folder + ' was not written: ']),
+            ('a success with a summary not replaced', backup + ['--summary', no_folder], {}, True, error, 0x20000903,
+             'err', ['backup', 'C:\\DB\\demo.db', windows(out), 'the summary ' + no_folder + ' could not be replaced: ']),
             ('a failure', backup, {'QANTREL_INSPECT_ERROR': '磁盘已满'}, True, error, 0x20000903, 'err',
              ['backup', 'C:\\DB\\demo.db', windows(out), '磁盘已满 (0x20000506)']),
             ('bad usage', ['validate', '--event-log', '--db-dir', 'C:\\DB'], {}, True, error, 0x20000903, 'err',

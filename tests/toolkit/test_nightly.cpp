@@ -9,6 +9,7 @@
 
 #include "backupset.h"
 #include "cli_harness.h"
+#include "manifest.h"
 
 namespace {
 
@@ -41,8 +42,18 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
     const std::string sandbox = freshFolder("nightly");
     const std::string backups = sandbox + "\\BACKUP";
     CreateDirectoryW(wide(backups).c_str(), nullptr);
-    for (const char* old : { "2026-12-18_023000", "2026-12-19_023000", "2026-12-20_023000", "2026-12-21_023000" })
-        CreateDirectoryW(wide(backups + "\\" + old).c_str(), nullptr);
+    // Four nights already backed up, each folder finished by its run's manifest.
+    for (const char* old : { "2026-12-18_023000", "2026-12-19_023000", "2026-12-20_023000", "2026-12-21_023000" }) {
+        const std::wstring folder = wide(backups + "\\" + old);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        writeFile(utf8(folder) + "\\sales.db", std::string("the copy of ") + old);
+        Manifest manifest;
+        manifest.command = L"backup (an earlier night)";
+        manifest.database = L"C:\\DATA\\sales.db";
+        std::wstring problem;
+        DWORD error = 0;
+        ASSERT_TRUE(listFiles(folder, &manifest.files, &problem) && writeManifest(folder, manifest, &error));
+    }
     writeFile(sandbox + "\\password.txt", "\xEF\xBB\xBF" "Nacht-2026\r\n");  // as Notepad saves it
     const std::string inspected = sandbox + "\\inspector.log";
     RunOptions options;

@@ -3,7 +3,8 @@
 //
 // A name is the local date and time, YYYY-MM-DD_HHMMSS (2026-12-24_030000), the same on
 // every regional setting; a second run in the same second adds _2, a third _3, up to _99.
-// Only a folder named exactly so, directly in the output directory, is ever counted or removed.
+// Only a folder named exactly so, directly in the output directory, is ever counted or removed,
+// and only once its run has finished it (its manifest, manifest.h).
 #pragma once
 
 #include <windows.h>
@@ -22,7 +23,7 @@ struct DatedKey {
 };
 bool parseDatedName(const std::wstring& name, DatedKey* key = nullptr);
 
-// Of the dated folders named, those beyond the newest `keep`, the one just made always kept.
+// Of the finished backups named, those beyond the newest `keep`, the one just made always kept.
 std::vector<std::wstring> foldersToRemove(std::vector<std::wstring> names, int keep, const std::wstring& made);
 
 // Makes the new dated folder in `directory` (which must exist); its full path, or empty with
@@ -33,7 +34,3 @@ std::wstring makeDatedFolder(const std::wstring& directory, const SYSTEMTIME& no
 // never a file or a link (a junction or a symbolic link) of such a name.
 std::vector<std::wstring> datedFolders(const std::wstring& directory);
 
-// Removes a folder and everything in it without following links: a link inside is removed
-// as a link, never what it points to. False when something stays, *error (0 before the
-// call) saying why the first did.
-bool removeTree(const std::wstring& path, DWORD* error);

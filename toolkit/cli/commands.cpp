@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <set>
 
 #include "outcome.h"
 #include "text.h"
@@ -20,7 +21,12 @@ const Command kCommands[] = {
     { L"backup", "BACKUPDB", L"back up a database",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
       { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"backup directory (default DIR\\BACKUP)", false }, kEngine },
-      false, true, nullptr },
+      false, true,
+      L"With --dated, a folder is a backup once the run has written qantrel-manifest.txt in it,\n"
+      L"last: every file it made, with size, SHA-256 and identity. --keep counts only such\n"
+      L"folders and removes only the files their manifests list; a folder without one (a run\n"
+      L"that failed or was stopped) is never counted nor removed. One run at a time: a run\n"
+      L"holds OUT\\qantrel.lock and a second waits for it. 'qantrel check --out DIR' lists them." },
     { L"restore", "RESTOREDB", L"send the backup request under the name of a restore",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
       { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"the request's output directory (default DIR\\BACKUP)", false },
@@ -61,11 +67,19 @@ const Command kCommands[] = {
     { L"version", "DBTVER", L"print the version of the database tools library", {}, {}, false, false,
       L"DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
       L"or its DBToolsVersion cannot be found." },
+    { L"check", "", L"check the dated backups in a backup directory against their manifests", {},
+      { { L"out", L"DIR", L"the backup directory whose dated folders are checked", true } }, false, false,
+      L"One line for each dated folder: verified or complete (a finished backup whose every listed\n"
+      L"file has its size and SHA-256), incomplete (no whole manifest: the run failed, was\n"
+      L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
+      L"file missing, of another size or another SHA-256). --quiet prints only the problems.\n"
+      L"Exit 0: all finished and intact; 1: one damaged; 10: one incomplete, none damaged." },
 };
 
 // Flags that take no value, and options that every command takes.
 const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify", L"event-log" };
-const wchar_t* const kCommonOptions[] = { L"log", L"summary", L"password-file", L"keep", L"metrics", L"job" };
+const wchar_t* const kCommonOptions[] = { L"log", L"summary", L"password-file", L"keep", L"lock-wait", L"metrics",
+                                          L"job" };
 
 const wchar_t kNoPasswordHere[] =
     L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
@@ -122,6 +136,19 @@ bool parseKeep(const std::wstring& text, int* keep)
     return *keep >= 1;
 }
 
+bool parseSeconds(const std::wstring& text, int* seconds)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    *seconds = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        *seconds = *seconds * 10 + (c - L'0');
+    }
+    return *seconds <= 3600;
+}
+
 // Takes one flag; false with `error` when it does not belong to the command.
 bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
 {
@@ -169,6 +196,18 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
         slot = value;
         return true;
     }
+    if (name == L"lock-wait") {
+        if (!isBackup(*r.command)) {
+            error = L"--lock-wait is an option of backup only";
+            return false;
+        }
+        if (!parseSeconds(value, &r.lockWaitSeconds)) {
+            error = L"--lock-wait takes a number of seconds, 0 to 3600";
+            return false;
+        }
+        r.lockWaitGiven = true;
+        return true;
+    }
     if (name == L"keep") {
         if (!isBackup(*r.command)) {
             error = L"--keep is an option of backup only";
@@ -192,6 +231,14 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
     return true;
 }
 
+// The refusal of an option given again; its value, when it is the next argument, is passed.
+std::wstring twice(const std::wstring& name, bool valueGiven, size_t& i)
+{
+    if (!valueGiven)
+        ++i;
+    return L"option '--" + name + L"' given twice";
+}
+
 // After every argument: what only the whole command line can tell. A required option left
 // out is bad usage; one given empty or blank goes to QANTREL.DLL, which refuses it as it
 // refuses an empty password, with its reason and code.
@@ -207,6 +254,10 @@ bool checkWhole(Request& r, std::wstring& error)
     }
     if (r.keep && !r.dated) {
         error = L"--keep needs --dated: only dated folders are ever removed";
+        return false;
+    }
+    if (r.lockWaitGiven && !r.dated) {
+        error = L"--lock-wait needs --dated: only a dated backup locks its directory";
         return false;
     }
     const std::wstring option = r.values[L"unload-option"];
@@ -248,6 +299,8 @@ bool needsPassword(const Command& c)
 bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"; }
 
 bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
+
+bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
 
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 
@@ -293,6 +346,7 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         r.command = &kNoCommand;  // read on, for --log and --summary only
     }
     bool help = false;
+    std::set<std::wstring> given;  // an option with a value is taken once: a second is refused
     for (size_t i = 1; i < args.size(); ++i) {
         std::wstring problem;
         const std::wstring& arg = args[i];
@@ -325,6 +379,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
             problem = L"the value of --" + name + L" holds '\" --': a backslash before its closing quote (as in "
                       L"\"E:\\BACKUP\\\") kept the quote and took in the rest of the command line; end the folder "
                       L"without a backslash (E:\\BACKUP)";
+        else if (!given.insert(name).second)
+            problem = twice(name, valueGiven, i);
         else
             takeOption(name, valueGiven ? o.value : args[++i], r, problem);
         if (error.empty())
@@ -350,7 +406,7 @@ std::wstring usageText()
             L"it is never taken on the command line. Silent unless --interactive is given.\n"
             L"Options of every command: --log FILE, --summary FILE, --yes / --no, --quiet,\n"
             L"--interactive, --metrics FILE, --job NAME, --event-log. backup also takes --dated,\n"
-            L"--keep N and --verify.\n"
+            L"--keep N, --lock-wait SECONDS and --verify. An option with a value given twice is refused.\n"
             L"\n  qantrel eventlog register | unregister\n"
             L"registers the Event Log source QANTREL for --event-log (as administrator), or removes it.\n"
             L"\nWithout a console (a scheduled task, a detached process) qantrel never waits for a\n"
@@ -369,12 +425,16 @@ std::wstring commandHelp(const Command& c)
     for (const Option& o : c.options)
         text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
     if (isBackup(c))
-        text += L" [--dated [--keep N]] [--verify]";
+        text += L" [--dated [--keep N]] [--verify] [--lock-wait SECONDS]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
-    text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
-            L" [--interactive]\n\n" + std::wstring(c.summary) +
-            L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
+    if (isCheck(c)) {
+        text += L" [--quiet] [--log FILE] [--summary FILE]\n\n" + std::wstring(c.summary) + L" (qantrel's own).\n";
+    } else {
+        text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
+                L" [--interactive]\n\n" + std::wstring(c.summary) +
+                L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
+    }
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
     text += L"\nOptions:\n";
@@ -387,13 +447,19 @@ std::wstring commandHelp(const Command& c)
         line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
     if (isBackup(c)) {
         line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
-        line(L"keep N", L"with --dated, after a good run remove all but the newest N dated folders");
+        line(L"keep N", L"with --dated, after a good run remove all but the newest N finished backups");
+        line(L"lock-wait SECONDS", L"with --dated, wait so long for another run in OUT to end (default 60)");
         line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
     }
     if (needsPassword(c))
         line(L"password-file FILE", L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
     line(L"log FILE", L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too");
     line(L"summary FILE", L"replace FILE with a summary of the run: times, result, code, reason");
+    if (isCheck(c)) {
+        line(L"quiet", L"print only the folders that are incomplete or damaged");
+        line(L"help", L"show this help");
+        return text;
+    }
     line(L"metrics FILE", L"replace FILE with the job's metrics for Prometheus (QANTREL_METRICS)");
     line(L"job NAME", L"the job's name in the metrics' qantrel_job label (default: the command)");
     line(L"event-log", L"write the run's outcome to the Application log, source QANTREL");

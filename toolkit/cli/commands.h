@@ -30,6 +30,7 @@ extern const Command kNoCommand;        // what an unknown command is parsed as
 bool needsPassword(const Command& c);
 bool isBackup(const Command& c);
 bool isVersion(const Command& c);
+bool isCheck(const Command& c);  // qantrel's own: no QANTREL.DLL call
 
 // A command line, parsed.
 struct Request {
@@ -37,6 +38,8 @@ struct Request {
     std::map<std::wstring, std::wstring> values;
     bool interactive = false, quiet = false, dated = false, verify = false;
     int keep = 0;  // 0: keep every dated folder
+    int lockWaitSeconds = 60;  // how long a backup waits for another run's qantrel.lock
+    bool lockWaitGiven = false;
     std::wstring confirm;  // "yes", "no", or empty: none given
     std::wstring logFile, summaryFile, passwordFile;
     std::wstring metricsFile, jobName;  // --metrics FILE, --job NAME

@@ -2,6 +2,7 @@
 
 #include "backupset.h"
 #include "eventlog.h"
+#include "manifest.h"
 #include "metrics.h"
 #include "outcome.h"
 
@@ -108,7 +109,7 @@ MetricsRecord recordOf(const Request& r, const RunEnd& end)
 
 unsigned finishedBackups(const std::wstring& directory)
 {
-    return static_cast<unsigned>(datedFolders(directory).size());
+    return static_cast<unsigned>(countFinishedBackups(directory));
 }
 
 std::vector<std::wstring> tellMonitors(const Request& r, const RunEnd& end)

@@ -2,14 +2,19 @@
 
 #include "qantrel.h"
 
-const ExitClass kExitClasses[7] = {
+const ExitClass kExitClasses[11] = {
     { kExitSuccess, L"success" },
-    { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made)" },
+    { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made); check: a backup "
+                   L"damaged" },
     { kExitUsage, L"bad usage: the command line, the password, or an answer an unattended run needs" },
     { kExitNoQantrel, L"QANTREL.DLL not loaded" },
     { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';', or too long" },
     { kExitNoTools, L"the tools library DBTL50T.DLL or one of its entry points missing" },
     { kExitBusy, L"another call of QANTREL.DLL in progress" },
+    { kExitLocked, L"another run held the backup directory (qantrel.lock) longer than --lock-wait" },
+    { kExitInterrupted, L"stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown" },
+    { kExitNotRecorded, L"the summary could not be replaced: the run's outcome is not recorded" },
+    { kExitIncomplete, L"check: a dated folder is not a finished backup (none damaged)" },
 };
 
 namespace {

@@ -15,6 +15,10 @@ enum ExitCode {
     kExitRefused = 4,        // QANTREL.DLL refused an argument (missing, ';', too long)
     kExitNoTools = 5,        // DBTL50T.DLL not loaded, or one of its entry points missing
     kExitBusy = 6,           // another call in progress
+    kExitLocked = 7,         // another run held the backup directory longer than the run waits
+    kExitInterrupted = 8,    // stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown
+    kExitNotRecorded = 9,    // the summary could not be replaced: the run's outcome is not recorded
+    kExitIncomplete = 10,    // check: a dated folder is not a finished backup (none is damaged)
 };
 
 struct ExitClass {
@@ -22,7 +26,7 @@ struct ExitClass {
     const wchar_t* meaning;
 };
 // Every exit code with its meaning, in order: for --help and the log.
-extern const ExitClass kExitClasses[7];
+extern const ExitClass kExitClasses[11];
 
 // True for the codes QANTREL.DLL sets: customer bit, facility 0.
 bool isQantrelCode(DWORD code);

@@ -8,6 +8,7 @@
 // named by --log (or QANTREL_LOG), else a private one of its own that it removes afterwards.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "commands.h"
 #include "console.h"
 #include "eventlog.h"
+#include "folderlock.h"
+#include "manifest.h"
 #include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
@@ -149,6 +152,9 @@ public:
     ~Run();
     int usageError(const std::wstring& message);
     int execute();
+    // A stop from outside (the console's handler thread): the run's outcome is recorded as
+    // interrupted and the process ends; a tools call in progress is not waited for.
+    BOOL interrupted(DWORD event);
 
 private:
     // ---- Before the call ----
@@ -156,14 +162,18 @@ private:
     bool takePassword();
     bool prepareTexts();
     bool loadQantrel();
+    std::wstring backupDirectory();
+    bool lockBackupDirectory();
     bool makeBackupFolder();
     void chooseLogForTheDll();
     // ---- The calls ----
     bool call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts);
     void callVersion();
     void verifyCopy();
+    bool writeBackupManifest();
     void pruneOldBackups();
     void keepFailedFolder();
+    void checkBackups();
     // ---- Saying it ----
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
@@ -171,6 +181,7 @@ private:
     void checkTheDllLogged(const LogFollower& follower);
     int fail(ExitCode code, const std::wstring& reason, bool ownFailure = true);
     int finish();
+    void recordOutcome();
     std::wstring reasonOf(DWORD code, const LogFollower& follower) const;
 
     Request request_;
@@ -187,7 +198,11 @@ private:
     HMODULE dll_ = nullptr;
     FARPROC proc_ = nullptr, validate_ = nullptr;
     std::wstring outDir_, folder_;  // the backup directory and, with --dated, the folder made in it
+    FolderLock lock_;               // with --dated, held from before the folder is made to the end
+    std::wstring commandLine_;      // as logged, for the manifest
     Summary summary_;
+    CRITICAL_SECTION outcome_;      // the main thread's end and a stop from outside, one after the other
+    bool outcomeRecorded_ = false;
     ExitCode exit_ = kExitSuccess;
     DWORD code_ = 0;
     bool hasCode_ = false;
@@ -200,13 +215,16 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
       prefix_(command_.name[0] ? L"qantrel " + std::wstring(command_.name) + L": " : L"qantrel: "),
       log_(!request.logFile.empty() ? request.logFile : environment(L"QANTREL_LOG"))
 {
+    InitializeCriticalSection(&outcome_);
     GetLocalTime(&summary_.started);
     summary_.command = command_.name;
-    logLine(L"run", commandLineForLog(args, command_));
+    commandLine_ = commandLineForLog(args, command_);
+    logLine(L"run", commandLine_);
 }
 
 Run::~Run()
 {
+    DeleteCriticalSection(&outcome_);
     password_.wipe();
     wipe(texts_);
     if (dll_)
@@ -217,17 +235,26 @@ Run::~Run()
 
 int Run::execute()
 {
-    if (!checkUnattended() || !takePassword() || !prepareTexts() || !loadQantrel())
+    if (!checkUnattended() || !takePassword() || !prepareTexts())
+        return finish();
+    if (isCheck(command_)) {
+        checkBackups();
+        return finish();
+    }
+    if (!loadQantrel())
         return finish();
     chooseLogForTheDll();
     if (isVersion(command_)) {
         callVersion();
         return finish();
     }
-    if (isBackup(command_) && request_.dated && !makeBackupFolder())
+    if (isBackup(command_) && request_.dated && (!lockBackupDirectory() || !makeBackupFolder()))
         return finish();
     if (call(command_.exportName, proc_, texts_) && isBackup(command_) && request_.verify)
         verifyCopy();
+    // The manifest last: until it is whole, the folder is no backup, whatever happens.
+    if (exit_ == kExitSuccess && !folder_.empty())
+        writeBackupManifest();
     if (exit_ == kExitSuccess && request_.keep)
         pruneOldBackups();
     if (exit_ != kExitSuccess && !folder_.empty())
@@ -322,13 +349,43 @@ bool Run::loadQantrel()
     return true;
 }
 
+std::wstring Run::backupDirectory()
+{
+    const std::wstring out = request_.values[L"out"];
+    return trimBlanks(out).empty() ? joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP") : out;
+}
+
+// --dated: one run at a time in the backup directory, so that no run takes another's folder,
+// still being written, for an old backup. A run that waited says so.
+bool Run::lockBackupDirectory()
+{
+    outDir_ = backupDirectory();
+    const DWORD waitMs = static_cast<DWORD>(request_.lockWaitSeconds) * 1000;
+    DWORD error = 0;
+    if (lock_.take(outDir_, 0, &error))
+        return true;
+    const bool held =
+        error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (held && waitMs) {
+        say(prefix_ + L"waiting up to " + std::to_wstring(request_.lockWaitSeconds) + L" s for another run in " +
+            outDir_ + L" to end");
+        if (lock_.take(outDir_, waitMs, &error)) {
+            logLine(L"waited", L"for another run in " + outDir_ + L" (" + std::wstring(kLockName) + L")");
+            return true;
+        }
+    }
+    if (held)
+        fail(kExitLocked, L"another run has held " + joinPath(outDir_, kLockName) + L" for " +
+                              std::to_wstring(request_.lockWaitSeconds) + L" s (--lock-wait); nothing was backed up");
+    else
+        fail(kExitFailed, L"cannot use the backup directory " + outDir_ + L": " + systemReason(error));
+    return false;
+}
+
 // --dated: a new folder for this backup in the backup directory, which must exist already,
 // so that a backup to a drive or share that is missing fails instead of going elsewhere.
 bool Run::makeBackupFolder()
 {
-    outDir_ = request_.values[L"out"];
-    if (trimBlanks(outDir_).empty())
-        outDir_ = joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP");
     SYSTEMTIME now;
     GetLocalTime(&now);
     DWORD error = 0;
@@ -424,20 +481,55 @@ void Run::verifyCopy()
     wipe(texts);
 }
 
-// --keep N: after a good run, the dated folders beyond the newest N go; a folder that will
-// not go is reported and stays, and the run still succeeds.
+// The backup is finished: every file in its folder listed with its size, SHA-256 and
+// identity, in a manifest put in place whole.
+bool Run::writeBackupManifest()
+{
+    Manifest manifest;
+    manifest.command = commandLine_;
+    manifest.started = localTime(summary_.started);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    manifest.ended = localTime(now);
+    manifest.database = joinPath(trimBlanks(request_.values[L"db-dir"]), request_.values[L"db-file"]);
+    manifest.verified = request_.verify;
+    std::wstring problem;
+    DWORD error = 0;
+    if (!listFiles(folder_, &manifest.files, &problem)) {
+        fail(kExitFailed, L"the backup's files cannot be listed: " + problem);
+        return false;
+    }
+    if (!writeManifest(folder_, manifest, &error)) {
+        fail(kExitFailed, L"cannot write the manifest " + joinPath(folder_, kManifestName) + L": " +
+                              systemReason(error));
+        return false;
+    }
+    const std::wstring listed = std::to_wstring(manifest.files.size()) + L" files listed in " + kManifestName;
+    say(prefix_ + L"finished " + folder_ + L" (" + listed + L")");
+    logLine(L"manifest", folder_ + L": " + listed);
+    return true;
+}
+
+// --keep N: after a good run, the finished backups beyond the newest N go, each only as far
+// as its manifest lists what its run made; what stays is named, and the run still succeeds.
 void Run::pruneOldBackups()
 {
     const std::wstring made = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-    for (const std::wstring& name : foldersToRemove(datedFolders(outDir_), request_.keep, made)) {
+    for (const std::wstring& name : foldersToRemove(finishedBackupNames(outDir_), request_.keep, made)) {
         const std::wstring path = joinPath(outDir_, name);
-        DWORD error = 0;
-        if (removeTree(path, &error)) {
+        Manifest manifest;
+        std::string text;
+        if (readManifest(path, &manifest, &text) != ManifestRead::whole)
+            continue;  // changed since it was counted: no longer a backup to remove
+        const Removal removal = removeBackup(path, manifest, text);
+        if (removal.removed) {
             say(prefix_ + L"removed " + path);
             logLine(L"removed", path);
-        } else {
-            warn(L"cannot remove " + path + L": " + systemReason(error));
+            continue;
         }
+        warn(L"cannot remove " + path + L": " + removal.firstReason);
+        for (const std::wstring& stay : removal.stays)
+            warn(L"left in place: " + stay);
     }
 }
 
@@ -457,8 +549,58 @@ void Run::keepFailedFolder()
         say(prefix_ + L"the failed backup's folder is kept as " + failed);
         logLine(L"folder", folder_ + L" renamed " + failed + L" (the backup failed)");
     } else {
-        warn(L"cannot rename the failed backup's folder " + folder_ + L": " + systemReason(GetLastError()));
+        warn(L"cannot rename the failed backup's folder " + folder_ + L": " + systemReason(GetLastError()) +
+             L"; it has no manifest and is never counted as a backup");
     }
+}
+
+// check: every dated folder of the directory, one line each; the folders that are not well
+// are printed even under --quiet.
+void Run::checkBackups()
+{
+    const std::wstring outDir = request_.values[L"out"];
+    const DWORD attributes = GetFileAttributesW(outDir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fail(kExitFailed, L"cannot read the backup directory " + outDir + L": " +
+                              systemReason(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY));
+        return;
+    }
+    std::vector<std::wstring> names = datedFolders(outDir);
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        DatedKey ka, kb;
+        parseDatedName(a, &ka);
+        parseDatedName(b, &kb);
+        return ka < kb;
+    });
+    const bool running = FolderLock::heldByAnother(outDir);
+    int finished = 0, incomplete = 0, damaged = 0;
+    for (const std::wstring& name : names) {
+        const FolderCheck folder = checkFolder(joinPath(outDir, name));
+        wchar_t state[16];
+        wsprintfW(state, L"%-10s", stateName(folder.state));
+        std::wstring text = name + L"  " + state + L"  " + folder.detail;
+        if (folder.state == BackupState::incomplete && running)
+            text += L" (a run holds the directory now)";
+        if (folder.state == BackupState::damaged || folder.state == BackupState::incomplete)
+            printOut(text);
+        else
+            say(text);
+        if (folder.state == BackupState::damaged)
+            ++damaged;
+        else if (folder.state == BackupState::incomplete)
+            ++incomplete;
+        else
+            ++finished;
+    }
+    const std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) +
+                                L" incomplete, " + std::to_wstring(damaged) + L" damaged in " + outDir;
+    logLine(L"checked", counts);
+    if (damaged)
+        fail(kExitFailed, counts);
+    else if (incomplete)
+        fail(kExitIncomplete, counts);
+    else
+        say(prefix_ + counts);
 }
 
 // ---- Saying it ----
@@ -526,22 +668,69 @@ int Run::usageError(const std::wstring& message)
 
 int Run::finish()
 {
-    logLine(L"exit", std::to_wstring(exit_));
+    EnterCriticalSection(&outcome_);
+    recordOutcome();
+    LeaveCriticalSection(&outcome_);
+    return exit_;
+}
+
+// The summary, then the exit line; a summary that cannot be replaced is said first, and the
+// exit code then says that the outcome is not recorded. Once only, by whichever comes first.
+void Run::recordOutcome()
+{
+    if (outcomeRecorded_)
+        return;
+    outcomeRecorded_ = true;
     if (!request_.summaryFile.empty()) {
         GetLocalTime(&summary_.ended);
         summary_.exitCode = exit_;
         summary_.hasCode = hasCode_;
         summary_.code = code_;
         summary_.reason = reason_;
+        summary_.lastSuccess = lastSuccessIn(request_.summaryFile);
         DWORD error = 0;
-        if (!writeSummary(request_.summaryFile, summary_, &error))
-            warn(L"the summary " + request_.summaryFile + L" was not written: " + systemReason(error));
+        if (!writeSummary(request_.summaryFile, summary_, &error)) {
+            const std::wstring text = L"the summary " + request_.summaryFile + L" could not be replaced: " +
+                                      systemReason(error) + L"; the run's outcome (exit " + std::to_wstring(exit_) +
+                                      L") is not recorded there";
+            printErr(prefix_ + text);
+            logLine(L"failed", text);
+            exit_ = kExitNotRecorded;
+            reason_ = text;  // for the metrics file and the Event Log
+        }
     }
     for (const std::wstring& problem :
          tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder, warnings_ }))
         warn(problem);
-    return exit_;
+    logLine(L"exit", std::to_wstring(exit_));
 }
+
+BOOL Run::interrupted(DWORD event)
+{
+    const wchar_t* what = event == CTRL_C_EVENT       ? L"Ctrl+C"
+                          : event == CTRL_BREAK_EVENT ? L"Ctrl+Break"
+                          : event == CTRL_CLOSE_EVENT ? L"the console closed"
+                          : event == CTRL_LOGOFF_EVENT ? L"logoff"
+                                                       : L"shutdown";
+    EnterCriticalSection(&outcome_);
+    if (outcomeRecorded_) {
+        LeaveCriticalSection(&outcome_);
+        return TRUE;  // the run is ending on its own, its outcome recorded
+    }
+    std::wstring text = what;
+    if (!folder_.empty())
+        text += L"; " + folder_ + L" has no manifest and is never counted as a backup";
+    logLine(L"interrupted", text);
+    fail(kExitInterrupted, L"interrupted (" + text + L")", false);
+    recordOutcome();
+    // Still holding the section: the main thread never records a second outcome.
+    ExitProcess(exit_);
+    return TRUE;
+}
+
+Run* g_run = nullptr;
+
+BOOL WINAPI onConsoleStop(DWORD event) { return g_run ? g_run->interrupted(event) : FALSE; }
 
 // The tools library's own error text says most. Else, for a reader of Chinese, the text the
 // DLL's box would show (it names the entry point or the operation); for anyone else the
@@ -592,5 +781,10 @@ int wmain(int argc, wchar_t** argv)
         break;
     }
     Run run(request, args);
-    return parsed == Parsed::usage ? run.usageError(error) : run.execute();
+    g_run = &run;
+    SetConsoleCtrlHandler(onConsoleStop, TRUE);
+    const int code = parsed == Parsed::usage ? run.usageError(error) : run.execute();
+    SetConsoleCtrlHandler(onConsoleStop, FALSE);
+    g_run = nullptr;
+    return code;
 }

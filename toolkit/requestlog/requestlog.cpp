@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "copies.h"
 #include "tools/records.h"
 
 namespace {
@@ -464,13 +465,20 @@ long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
         if (layout.confirmOffset >= 0 && layout.question && lstrcmpiA(setting("QANTREL_INSPECT_QUESTIONS").c_str(),
                                                                       "none") != 0)
             refused = !askQuestion(layout, record, log);
-        callBack(record, layout.statusOffset, ansiWords(kLogged).c_str());
     }
     // QANTREL_INSPECT_FAIL=DBValidate,...: these entry points fail, as the real ones fail on
     // a damaged database.
     const bool failing = listed("QANTREL_INSPECT_FAIL", layout.entry);
     if (failing)
         log += "  failing: QANTREL_INSPECT_FAIL names it\n";
+    // A backup that goes on makes its copies; one refused, failing or with an error makes none.
+    if (&layout == &kBackup && !refused && !failing && setting("QANTREL_INSPECT_ERROR").empty()) {
+        BackupRecord backup;
+        std::memcpy(&backup, record, sizeof backup);
+        writeBackupCopies(backup, log);
+    }
+    if (layout.statusOffset >= 0)
+        callBack(record, layout.statusOffset, ansiWords(kLogged).c_str());
     // A No stops the operation here, as it would stop the real one: nothing "succeeds".
     const long result = refused || failing ? 1 : 0;
     writeLog(log + format("  -> returns %ld\n", result));
