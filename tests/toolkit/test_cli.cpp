@@ -13,6 +13,7 @@
 #include "password.h"
 #include "runlog.h"
 #include "qantrel.h"
+#include "qantrel_version.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
         { "unknown command", { "frobnicate" }, {}, 2, nullptr, "qantrel: unknown command 'frobnicate'" },
         { "command help", { "backup", "--help" }, {}, 0, "[--dated [--keep N]] [--verify]", nullptr },
         { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
-        { "--version", { "--version" }, {}, 0, "qantrel.exe 1.0.0.1\r\nQANTREL.DLL 1.0.0.1 (", nullptr },
+        { "--version", { "--version" }, {}, 0, "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (", nullptr },
         { "a command in capitals", with({ "VALIDATE" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
           "qantrel validate: succeeded (VALIDATEDB)", nullptr },
         { "name=value form", { "validate", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" }, { kPassword }, 0,
