@@ -75,7 +75,9 @@ void readUntilExit(HANDLE process, HANDLE out, HANDLE err, std::string& outText,
 
 // What a failure shows of a run the harness ended: its exit code is the harness's, not the
 // program's.
-const char kKilledNote[] = "\n[the test harness killed this run after 30 s without an end: exit 998 is its code]\n";
+const char kKilledNote[] =
+    "\n[the test harness killed this run: it had not ended after 30 s; exit 998 is the harness's code, not the "
+    "program's]\n";
 
 DWORD waitAndClose(PROCESS_INFORMATION& process, bool& killed)
 {
