@@ -73,9 +73,16 @@ void readUntilExit(HANDLE process, HANDLE out, HANDLE err, std::string& outText,
     }
 }
 
-DWORD waitAndClose(PROCESS_INFORMATION& process)
+// What a failure shows of a run the harness ended: its exit code is the harness's, not the
+// program's.
+const char kKilledNote[] =
+    "\n[the test harness killed this run: it had not ended after 30 s; exit 998 is the harness's code, not the "
+    "program's]\n";
+
+DWORD waitAndClose(PROCESS_INFORMATION& process, bool& killed)
 {
-    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    killed = WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0;
+    if (killed) {
         TerminateProcess(process.hProcess, 998);
         WaitForSingleObject(process.hProcess, INFINITE);
     }
@@ -240,11 +247,14 @@ ProgramRun runCommand(const std::string& commandLine, const RunOptions& options)
     readUntilExit(process.hProcess, outRead, errRead, rawOut, run.rawErr);
     if (options.inputStaysOpen)
         CloseHandle(inWrite);
-    run.exitCode = waitAndClose(process);
+    bool killed = false;
+    run.exitCode = waitAndClose(process, killed);
     CloseHandle(outRead);
     CloseHandle(errRead);
     run.out = utf8FromAnsi(rawOut);
     run.err = utf8FromAnsi(run.rawErr);
+    if (killed)
+        run.err += kKilledNote;
     return run;
 }
 
@@ -299,16 +309,19 @@ DWORD runInConsole(UINT codePage, const std::string& commandLine, const RunOptio
     const std::string where = options.where.empty() ? kitFolder() : options.where;
     PROCESS_INFORMATION process = {};
     DWORD code = 995;
+    bool killed = false;
     if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE,
                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, &block[0], wide(where).c_str(),
                        &startup.StartupInfo, &process))
-        code = waitAndClose(process);
+        code = waitAndClose(process, killed);
     DeleteProcThreadAttributeList(attributes);
     close(console);
     drain.join();
     CloseHandle(inWrite);
     CloseHandle(outRead);
     screen = readFile(screenFile);
+    if (killed)
+        screen += kKilledNote;
     return code;
 }
 
@@ -337,7 +350,8 @@ bool runUnix(const wchar_t* program, const std::string& commandLine)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
-    waitAndClose(process);
+    bool killed = false;
+    waitAndClose(process, killed);
     return true;
 }
 

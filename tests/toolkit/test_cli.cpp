@@ -13,6 +13,7 @@
 #include "password.h"
 #include "runlog.h"
 #include "qantrel.h"
+#include "qantrel_version.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
         { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
         { "the password file's forms", { "backup", "--help" }, {}, 0,
           "read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)", nullptr },
-        { "--version", { "--version" }, {}, 0, "qantrel.exe 1.0.0.1\r\nQANTREL.DLL 1.0.0.1 (", nullptr },
+        { "--version", { "--version" }, {}, 0, "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (", nullptr },
         { "a command in capitals", with({ "VALIDATE" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
           "qantrel validate: succeeded (VALIDATEDB)", nullptr },
         { "name=value form", { "validate", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" }, { kPassword }, 0,

@@ -1,6 +1,6 @@
 # The distributable zip, built and unpacked: every file listed in its README is there, and
 # every text file a Windows IDE or editor opens has CRLF line endings, no LF alone.
-# Run with -DBUILD=<build folder> -DZIP=<zip path>.
+# Run with -DBUILD=<build folder> -DZIP=<zip path> -DVERSION=<the project's version>.
 execute_process(COMMAND ${CMAKE_COMMAND} --build "${BUILD}" --target dist RESULT_VARIABLE failed OUTPUT_QUIET)
 if(failed)
     message(FATAL_ERROR "building the zip failed")
@@ -17,6 +17,16 @@ foreach(name QANTREL.DLL qantrel.h libqantrel.dll.a QANTREL.lib qantrel.def qant
         message(FATAL_ERROR "the zip lacks ${name}")
     endif()
 endforeach()
+# The README names the version of the build, and nothing is left unfilled.
+file(READ "${unpacked}/qantrel/README.txt" readme)
+string(REGEX MATCH "^[^\r\n]*" title "${readme}")
+if(NOT title STREQUAL "QANTREL toolkit ${VERSION}")
+    message(FATAL_ERROR "README.txt's first line is \"${title}\", not \"QANTREL toolkit ${VERSION}\"")
+endif()
+string(REGEX MATCH "[^\r\n]*@[^\r\n]*" unfilled "${readme}")
+if(unfilled)
+    message(FATAL_ERROR "README.txt has a placeholder left: ${unfilled}")
+endif()
 file(GLOB_RECURSE texts "${unpacked}/*.bas" "${unpacked}/*.txt" "${unpacked}/*.pas" "${unpacked}/*.def"
      "${unpacked}/*.h" "${unpacked}/*.md" "${unpacked}/*.bat")
 foreach(path IN LISTS texts)

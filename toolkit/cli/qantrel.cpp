@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qantrel.h"
+#include "qantrel_version.h"
 
 #include "backupset.h"
 #include "commands.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-const wchar_t kVersion[] = L"1.0.0.1";
+const wchar_t kVersion[] = QANTREL_VERSION_WIDE;
 
 typedef int(WINAPI* Texts2)(const char*, const char*, int);
 typedef int(WINAPI* Texts4)(const char*, const char*, const char*, const char*, int);
