@@ -8,7 +8,7 @@ const ExitClass kExitClasses[11] = {
                    L"damaged" },
     { kExitUsage, L"bad usage: the command line, the password, or an answer an unattended run needs" },
     { kExitNoQantrel, L"QANTREL.DLL not loaded" },
-    { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';', or too long" },
+    { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';' or a broken character, or too long" },
     { kExitNoTools, L"the tools library DBTL50T.DLL or one of its entry points missing" },
     { kExitBusy, L"another call of QANTREL.DLL in progress" },
     { kExitLocked, L"another run held the backup directory (qantrel.lock) longer than --lock-wait" },
