@@ -7,6 +7,7 @@
 #include "backupset.h"
 #include "sha256.h"
 #include "text.h"
+#include "wholefile.h"
 
 const wchar_t kManifestName[] = L"qantrel-manifest.txt";
 const wchar_t kWithdrawnName[] = L"qantrel-manifest.txt.removing";
@@ -345,25 +346,8 @@ bool listFiles(const std::wstring& folder, std::vector<ListedFile>* files, std::
 
 bool writeManifest(const std::wstring& folder, const Manifest& manifest, DWORD* error)
 {
-    const std::wstring path = joinPath(folder, kManifestName);
-    const std::wstring beside = path + L".new";  // in the run's own folder: no other writer
-    HANDLE file = CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return false;
-    }
-    const std::string text = manifestText(manifest);
-    DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                    written == text.size() && FlushFileBuffers(file);
-    *error = ok ? 0 : GetLastError();
-    CloseHandle(file);
-    if (ok && MoveFileExW(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (ok)
-        *error = GetLastError();
-    DeleteFileW(beside.c_str());
-    return false;
+    // In the run's own folder, which no other run writes: nothing to wait for.
+    return replaceWhole(joinPath(folder, kManifestName), manifestText(manifest), 0, error);
 }
 
 ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::string* text)

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "text.h"
+#include "wholefile.h"
 
 namespace {
+
+const DWORD kReplaceWaitMs = 1000;
 
 struct Metric {
     const char* name;
@@ -81,56 +84,6 @@ bool parseSeconds(const std::string& text, unsigned long long* ms)
     return digits > 0 && i == text.size();
 }
 
-std::string readWhole(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "";
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (text.size() < (1u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
-
-std::wstring folderOf(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"." : path.substr(0, slash + 1);
-}
-
-bool writeAll(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(error);
-    return ok;
-}
-
-// A collector that holds the old file open without sharing its deletion keeps the rename
-// out for the length of its read: a few short tries, then give up.
-bool replaceFile(const std::wstring& from, const std::wstring& to)
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        const DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
-            return false;
-        Sleep(50);
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string metricsText(const MetricsRecord& r)
@@ -170,17 +123,8 @@ unsigned long long lastSuccessIn(const std::string& text)
 
 bool writeMetrics(const std::wstring& path, MetricsRecord record, DWORD* error)
 {
-    record.lastSuccessMs = record.succeeded ? record.endedMs : lastSuccessIn(readWhole(path));
-    wchar_t own[MAX_PATH];
-    if (!GetTempFileNameW(folderOf(path).c_str(), L"qan", 0, own)) {
-        *error = GetLastError();
-        return false;
-    }
-    if (writeAll(own, metricsText(record)) && replaceFile(own, path)) {
-        *error = 0;
-        return true;
-    }
-    *error = GetLastError();
-    DeleteFileW(own);
-    return false;
+    record.lastSuccessMs = record.succeeded ? record.endedMs : lastSuccessIn(readWholeFile(path));
+    // A collector that holds the old file open without sharing its deletion keeps the rename
+    // out for the length of its read: a second at most.
+    return replaceWhole(path, metricsText(record), kReplaceWaitMs, error);
 }
