@@ -8,13 +8,13 @@
 
 namespace {
 
-class LogPath : public BenchTest {
+class LogPath : public HostTest {
 protected:
     void TearDown() override
     {
         SetEnvironmentVariableW(L"QANTREL_LOG", nullptr);
         removeFolders();
-        BenchTest::TearDown();
+        HostTest::TearDown();
     }
 
     // Nested folders in the temporary folder until the path of a file in the deepest is about

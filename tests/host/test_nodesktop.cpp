@@ -18,11 +18,11 @@ struct LoggedLine {
     std::string kind, text;
 };
 
-class NoDesktop : public BenchTest {
+class NoDesktop : public HostTest {
 protected:
     void SetUp() override
     {
-        BenchTest::SetUp();
+        HostTest::SetUp();
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         path_ = std::string(folder) + "qantrel-nodesktop.log";
@@ -30,7 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        BenchTest::TearDown();
+        HostTest::TearDown();
         SetEnvironmentVariableA("QANTREL_LOG", nullptr);
         DeleteFileA(path_.c_str());
     }
@@ -38,7 +38,7 @@ protected:
     // A fresh log, and no window to be had.
     void start()
     {
-        BenchTest::SetUp();
+        HostTest::SetUp();
         g_host.failCreateDialog = !withoutDesktop();
         DeleteFileA(path_.c_str());
         SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());

@@ -6,7 +6,7 @@
 
 namespace {
 
-class ScreenAnyCodePage : public BenchTest {};
+class ScreenAnyCodePage : public HostTest {};
 
 // The text in the system's ANSI code page, as the tools library would pass it.
 std::string ansi(const std::wstring& text)
