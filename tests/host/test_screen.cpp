@@ -73,8 +73,8 @@ TEST_F(ScreenAnyCodePage, ThePasswordIsMaskedInTheProgressLineTheErrorBoxAndTheQ
 {
     for (const ScreenRow& row : screenRows()) {
         for (int interactive : { 1, 0 }) {
-            SetUp();
             const std::string what = row.what + (interactive ? ", interactive" : ", silent");
+            startRow(what);
             addAction(kEntryBackup, kActCallback, 22, row.toolsText.c_str());
             addAction(kEntryBackup, kActCallback, 18, row.toolsText.c_str());
             addAction(kEntryBackup, kActCallback, 14, row.toolsText.c_str());
