@@ -3,7 +3,7 @@
 
 #include "module/module.h"
 #include "module/oplog.h"
-#include "platform/afxlite.h"
+#include "platform/mfcshim.h"
 
 class CModuleApp : public CWinApp
 {

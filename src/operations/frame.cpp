@@ -4,9 +4,9 @@
 
 #include "module/module.h"
 #include "module/oplog.h"
+#include "operations/callguards.h"
 #include "operations/report.h"
 #include "operations/request.h"
-#include "operations/scopes.h"
 #include "platform/unwind.h"
 #include "tools/toolslib.h"
 #include "ui/messages.h"

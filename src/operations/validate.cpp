@@ -2,12 +2,12 @@
 #include <new>
 
 #include "qantrel.h"
-#include "operations/checkop.h"
+#include "operations/connectiononly.h"
 #include "tools/callbacks.h"
 
 namespace {
 
-using namespace checkop;
+using namespace connectiononly;
 
 void FillValidateRecord(const CallContext& call)
 {

@@ -2,7 +2,7 @@
 // latest message. It is created hidden and shown by the first message of an interactive call.
 #pragma once
 
-#include "platform/afxlite.h"
+#include "platform/mfcshim.h"
 #include "ui/resource.h"
 
 class CProgressDlg : public CDialog

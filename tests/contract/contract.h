@@ -4,24 +4,24 @@
 
 #include <stdint.h>
 
-enum BenchEntry {
+enum StandinEntry {
     kEntryToolsInit, kEntryToolsFini, kEntryBackup, kEntryInfo, kEntryUnload,
     kEntryTranslateLog, kEntryTruncateLog, kEntryCreate, kEntryErase, kEntryValidate,
     kEntryToolsVersion, kEntryCount
 };
 
-static const char* const kBenchEntryNames[kEntryCount] = {
+static const char* const kStandinEntryNames[kEntryCount] = {
     "DBToolsInit", "DBToolsFini", "DBBackup", "DBInfo", "DBUnload", "DBTranslateLog",
     "DBTruncateLog", "DBCreate", "DBErase", "DBValidate", "DBToolsVersion",
 };
 
 // C as well as C++: the MSVC-style test host is written in C.
-typedef struct BenchAction BenchAction;
-typedef struct BenchEntryScript BenchEntryScript;
-typedef struct BenchEvent BenchEvent;
-typedef struct Bench Bench;
+typedef struct ScriptAction ScriptAction;
+typedef struct EntryScript EntryScript;
+typedef struct StandinEvent StandinEvent;
+typedef struct StandinScript StandinScript;
 
-enum BenchActionKind {
+enum ScriptActionKind {
     kActCallback,       // call the callback at record offset `offset` with `text`, `repeat` times
     kActSavedCallback,  // call the callback at `offset` of the record last given to `source`
     kActWriteInfoBlock, // DBInfo: write `block` into the 14 bytes at offset 29
@@ -29,7 +29,7 @@ enum BenchActionKind {
     kActFault,          // raise an access violation: write to address 0x10
 };
 
-struct BenchAction {
+struct ScriptAction {
     int kind;
     int offset;
     const char* text;
@@ -39,20 +39,20 @@ struct BenchAction {
     uint8_t block[14];
 };
 
-enum { kMaxBenchActions = 8 };
+enum { kMaxScriptActions = 8 };
 // Last errors the stand-in and the test host leave behind on purpose, so that a call that
 // does not set its own reason is seen: each entry point leaves kStandinLastError + entry.
 enum { kStandinLastError = 0x5EED0000, kHostLastError = 0x5EED1000 };
 
-struct BenchEntryScript {
+struct EntryScript {
     long result;
     int actionCount;
-    BenchAction actions[kMaxBenchActions];
+    ScriptAction actions[kMaxScriptActions];
 };
 
-enum BenchEventKind { kEvEntry, kEvText, kEvCallback };
+enum StandinEventKind { kEvEntry, kEvText, kEvCallback };
 
-struct BenchEvent {
+struct StandinEvent {
     int kind;
     int entry;
     const uint8_t* bytes;  // kEvEntry: the record as received
@@ -64,14 +64,14 @@ struct BenchEvent {
     int popped;            // kEvCallback: argument bytes the callee removed
 };
 
-struct Bench {
-    BenchEntryScript scripts[kEntryCount];
-    void (*report)(const BenchEvent* event);
+struct StandinScript {
+    EntryScript entries[kEntryCount];
+    void (*report)(const StandinEvent* event);
     void (*hostAction)(int tag);
 };
 
 // Exported by the stand-in (besides the eleven tools entry points).
-typedef void(__stdcall* StandinAttachFn)(Bench* bench);
+typedef void(__stdcall* StandinAttachFn)(StandinScript* script);
 typedef int(__stdcall* StandinCallSavedFn)(int entry, int offset, const char* text);
 
 #ifdef __cplusplus
@@ -79,7 +79,7 @@ extern "C" {
 #endif
 // Calls fn with n 32-bit arguments pushed right to left; *popped receives the argument
 // bytes that fn removed from the stack itself (the full 4*n for a stdcall function).
-uint32_t bench_stack_call(const void* fn, const uint32_t* args, int n, int* popped);
+uint32_t stack_checked_call(const void* fn, const uint32_t* args, int n, int* popped);
 #ifdef __cplusplus
 }
 #endif

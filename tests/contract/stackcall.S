@@ -1,9 +1,9 @@
-# uint32_t bench_stack_call(const void* fn, const uint32_t* args, int n, int* popped)
+# uint32_t stack_checked_call(const void* fn, const uint32_t* args, int n, int* popped)
 # *popped is also the check of the other rules of the calling convention: it is made
 # negative when the callee changed esi, the x87 control word or the SSE control register.
     .text
-    .globl _bench_stack_call
-_bench_stack_call:
+    .globl _stack_checked_call
+_stack_checked_call:
     pushl %ebp
     movl %esp, %ebp
     pushl %ebx

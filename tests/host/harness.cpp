@@ -49,8 +49,8 @@ int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, in
         throw std::runtime_error("export missing: " + name);
     // A value of the host's own before the call: a success must set 0 itself.
     SetLastError(kHostLastError);
-    const long result = bench_stack_call(reinterpret_cast<const void*>(fn), args.data(),
-                                         static_cast<int>(args.size()), popped);
+    const long result = stack_checked_call(reinterpret_cast<const void*>(fn), args.data(),
+                                           static_cast<int>(args.size()), popped);
     g_host.lastError = GetLastError();
     return static_cast<int>(result);
 }
@@ -186,7 +186,7 @@ std::vector<uint8_t> lastRecord(int entry)
 {
     std::vector<uint8_t> bytes;
     for (const Event& e : events())
-        if (e.kind == "entry" && e.name == kBenchEntryNames[entry])
+        if (e.kind == "entry" && e.name == kStandinEntryNames[entry])
             bytes = e.bytes;
     return bytes;
 }
@@ -195,7 +195,7 @@ static const Event* lastText(const std::vector<Event>& all, int entry, int offse
 {
     const Event* found = nullptr;
     for (const Event& e : all)
-        if (e.kind == "text" && e.title == kBenchEntryNames[entry] && e.value == offset)
+        if (e.kind == "text" && e.title == kStandinEntryNames[entry] && e.value == offset)
             found = &e;
     return found;
 }
@@ -212,9 +212,9 @@ std::string textAt(int entry, int offset)
     const auto all = events();
     const Event* e = lastText(all, entry, offset);
     if (!e)
-        return ::testing::AssertionFailure() << kBenchEntryNames[entry] << " got no text at +" << offset;
+        return ::testing::AssertionFailure() << kStandinEntryNames[entry] << " got no text at +" << offset;
     if (!e->terminated)
-        return ::testing::AssertionFailure() << "the text at +" << offset << " of " << kBenchEntryNames[entry]
+        return ::testing::AssertionFailure() << "the text at +" << offset << " of " << kStandinEntryNames[entry]
                                              << " has no zero within its buffer";
     return ::testing::AssertionSuccess();
 }
@@ -454,7 +454,7 @@ std::string codeName(DWORD code)
     if (code >= host && code < host + 4)
         return std::string(hex) + ", " + hostLeftBy[code - host];
     if (code >= standin && code < standin + entries)
-        return std::string(hex) + ", left by the stand-in's " + kBenchEntryNames[code - standin];
+        return std::string(hex) + ", left by the stand-in's " + kStandinEntryNames[code - standin];
     return hex;
 }
 
@@ -467,15 +467,15 @@ std::string codeName(DWORD code)
                                          << codeName(expected) << "\n        got " << codeName(actual);
 }
 
-BenchEntryScript& script(int entry) { return g_host.bench.scripts[entry]; }
+EntryScript& script(int entry) { return g_host.script.entries[entry]; }
 
-BenchAction& addAction(int entry, int kind, int offset, const char* text)
+ScriptAction& addAction(int entry, int kind, int offset, const char* text)
 {
-    BenchEntryScript& s = script(entry);
-    if (s.actionCount >= kMaxBenchActions)
+    EntryScript& s = script(entry);
+    if (s.actionCount >= kMaxScriptActions)
         throw std::runtime_error("too many actions");
-    BenchAction& action = s.actions[s.actionCount++];
-    action = BenchAction();
+    ScriptAction& action = s.actions[s.actionCount++];
+    action = ScriptAction();
     action.kind = kind;
     action.offset = offset;
     action.text = text;
@@ -529,10 +529,10 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
                                          << " to 0x" << base + nt->OptionalHeader.SizeOfImage << ")";
 }
 
-void BenchTest::SetUp()
+void HostTest::SetUp()
 {
     row_.clear();
-    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
     clearEvents();
     g_host.answers.clear();
     g_host.questionAnswer = IDYES;
@@ -556,19 +556,19 @@ void BenchTest::SetUp()
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
 
-void BenchTest::startRow(const std::string& row)
+void HostTest::startRow(const std::string& row)
 {
     TearDown();
     SetUp();
     row_ = row;
 }
 
-std::string BenchTest::rowNote() const
+std::string HostTest::rowNote() const
 {
     return row_.empty() ? "the checks at the test's end" : "the checks after the row \"" + utf8(row_) + "\"";
 }
 
-void BenchTest::TearDown()
+void HostTest::TearDown()
 {
     SCOPED_TRACE(rowNote());
     EXPECT_FALSE(moduleWindow().exists) << "a window of the module was left behind";

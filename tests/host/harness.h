@@ -70,7 +70,7 @@ struct HostState {
     std::atomic<int> loaded{ 0 };             // loaded right now, and the most ever at once
     std::atomic<int> mostLoaded{ 0 };
     std::atomic<int> entryCalls[kEntryCount] = {};
-    Bench bench = {};
+    StandinScript script = {};
     HMODULE qantrel = nullptr;
     std::mutex heapLock;
     std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
@@ -147,8 +147,8 @@ std::string codeName(DWORD code);
 
 // ---- Scripting the stand-in ----
 
-BenchEntryScript& script(int entry);
-BenchAction& addAction(int entry, int kind, int offset = 0, const char* text = nullptr);
+EntryScript& script(int entry);
+ScriptAction& addAction(int entry, int kind, int offset = 0, const char* text = nullptr);
 
 // The memory [area, area + size) holds the text's bytes somewhere.
 bool holdsText(const char* area, size_t size, const char* text);
@@ -177,7 +177,7 @@ DWORD refusalCode(const std::string& message);
 
 // Resets the script, the log and the platform answers before every test, and checks
 // after every test that nothing of the module is left and the library was freed.
-class BenchTest : public ::testing::Test {
+class HostTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -298,31 +298,31 @@ void findUnwatchedImports()
                 g_host.unwatched.push_back(name + " is imported but not watched");
 }
 
-void recordFromStandin(const BenchEvent* be)
+void recordFromStandin(const StandinEvent* reported)
 {
     Event e;
-    switch (be->kind) {
+    switch (reported->kind) {
     case kEvEntry:
         e.kind = "entry";
-        e.name = kBenchEntryNames[be->entry];
-        if (be->bytes)
-            e.bytes.assign(be->bytes, be->bytes + be->size);
+        e.name = kStandinEntryNames[reported->entry];
+        if (reported->bytes)
+            e.bytes.assign(reported->bytes, reported->bytes + reported->size);
         break;
     case kEvText:
         e.kind = "text";
-        e.title = kBenchEntryNames[be->entry];
-        e.value = be->offset;
-        e.nullText = be->text == nullptr;
-        if (be->text)
-            e.name.assign(be->text, strnlen(be->text, 256));
-        e.terminated = be->terminated != 0;
+        e.title = kStandinEntryNames[reported->entry];
+        e.value = reported->offset;
+        e.nullText = reported->text == nullptr;
+        if (reported->text)
+            e.name.assign(reported->text, strnlen(reported->text, 256));
+        e.terminated = reported->terminated != 0;
         break;
     case kEvCallback:
         e.kind = "callback";
-        e.title = kBenchEntryNames[be->entry];
-        e.value = be->offset;
-        e.result = be->result;
-        e.popped = be->popped;
+        e.title = kStandinEntryNames[reported->entry];
+        e.value = reported->offset;
+        e.result = reported->result;
+        e.popped = reported->popped;
         break;
     }
     record(e);
@@ -330,12 +330,12 @@ void recordFromStandin(const BenchEvent* be)
 
 // Without the journal nothing but the counter is touched, not even the stack below: a test
 // may read what a callback left in its dead frames.
-void reportFromStandin(const BenchEvent* be)
+void reportFromStandin(const StandinEvent* reported)
 {
-    if (be->kind == kEvEntry)
-        ++g_host.entryCalls[be->entry];
+    if (reported->kind == kEvEntry)
+        ++g_host.entryCalls[reported->entry];
     if (g_host.recording && g_host.standinJournal)
-        recordFromStandin(be);
+        recordFromStandin(reported);
 }
 
 void hostAction(int tag)
@@ -443,8 +443,8 @@ void installHost()
     watch("USER32.dll", "CreateDialogParamA", &hookCreateDialogParamA, &realCreateDialogParamA, kIfImported);
     findUnwatchedImports();
 
-    g_host.bench.report = reportFromStandin;
-    g_host.bench.hostAction = hostAction;
+    g_host.script.report = reportFromStandin;
+    g_host.script.hostAction = hostAction;
     WIN32_FIND_DATAA found;
     const char* patterns[] = { "DBTL50T.DLL", "standin-no-*.dll" };
     for (const char* pattern : patterns) {
@@ -456,7 +456,7 @@ void installHost()
             auto attach = reinterpret_cast<StandinAttachFn>(
                 reinterpret_cast<void*>(GetProcAddress(standin, "StandinAttach")));
             if (attach) {
-                attach(&g_host.bench);
+                attach(&g_host.script);
                 g_standins.push_back(standin);
             }
         } while (FindNextFileA(search, &found));

@@ -98,7 +98,7 @@ std::vector<std::string> textsOf(const std::vector<LogLine>& lines, const std::s
 void OperationLog::SetUp()
 {
     watchLogFileCalls();
-    BenchTest::SetUp();
+    HostTest::SetUp();
     path_ = tempFolder() + "qantrel-test.log";
     DeleteFileA(path_.c_str());
     SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
@@ -114,5 +114,5 @@ void OperationLog::TearDown()
     SetEnvironmentVariableA("QANTREL_LOG", nullptr);
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
     DeleteFileA(path_.c_str());
-    BenchTest::TearDown();
+    HostTest::TearDown();
 }

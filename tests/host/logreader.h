@@ -28,7 +28,7 @@ extern const std::string kBom;
 // A fresh log file for each test, named in QANTREL_LOG while the test runs; after each test
 // and each row, every write of the log was made under its lock and no handle of it is left
 // open.
-class OperationLog : public BenchTest {
+class OperationLog : public HostTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -3,7 +3,7 @@
 
 namespace {
 
-class Callbacks : public BenchTest {
+class Callbacks : public HostTest {
 protected:
     int backup(int interactive) { return callExport("BACKUPDB", backupArgs(), interactive); }
     static std::vector<Event> callbacks() { return eventsOf("callback"); }

@@ -7,7 +7,7 @@ namespace {
 const char kLoadFailedGbk[] = "\xD7\xB0\xC8\xEB" "DBTL50T.DLL" "\xCA\xA7\xB0\xDC!";
 const char kErrorTitleGbk[] = "\xB4\xED\xCE\xF3";
 
-class Dbtver : public BenchTest {};
+class Dbtver : public HostTest {};
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-class AnyCodePage : public BenchTest {
+class AnyCodePage : public HostTest {
 protected:
     static std::vector<Event> callbacks() { return eventsOf("callback"); }
 };
@@ -259,7 +259,7 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
         { "error", 18, &echo, &shownEcho, 1 }, { "error", 18, &longEcho, &shownLongEcho, 0 },
     };
     for (const auto& row : rows) {
-        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
         g_host.shownCopies.clear();
         g_host.shownCopies.reserve(16);  // no allocation while the dead frames are read
         shown = wide(*row.shown, CP_ACP);

@@ -11,7 +11,7 @@
 
 namespace {
 
-class Faults : public BenchTest {
+class Faults : public HostTest {
 protected:
     static int backup(const std::vector<const char*>& args, int interactive = 1)
     {

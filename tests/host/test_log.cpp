@@ -161,7 +161,7 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
 
 // With QANTREL_CONFIRM set, no box opens and the window is left alone; the callback
 // returns what that answer returns from a box, so "no" still fails an erase.
-TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
+TEST_F(HostTest, QuestionsAnsweredByTheSettingOpenNoBox)
 {
     const struct {
         const char* setting;
@@ -193,7 +193,7 @@ TEST_F(BenchTest, QuestionsAnsweredByTheSettingOpenNoBox)
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
 }
 
-TEST_F(BenchTest, ALogThatCannotBeWrittenChangesNothingAboutTheCall)
+TEST_F(HostTest, ALogThatCannotBeWrittenChangesNothingAboutTheCall)
 {
     const std::string temp = tempFolder();
     const std::string readOnly = temp + "qantrel-readonly.log";
@@ -222,7 +222,7 @@ TEST_F(BenchTest, ALogThatCannotBeWrittenChangesNothingAboutTheCall)
         addAction(kEntryBackup, kActCallback, 14, "覆盖吗?");
         addAction(kEntryBackup, kActCallback, 18, "磁盘满");
         const int result = callExport("BACKUPDB", backupArgs(), interactive);
-        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
         return std::make_pair(result, trace());
     };
     for (bool interactive : { true, false }) {
@@ -406,7 +406,7 @@ TEST_F(OperationLog, EveryWriteIsMadeBetweenTheLockAndTheUnlockOfItsHandle)
             callExport("DBTVER", {}, 0);
     });
     for (int i = 0; i < 20; ++i) {
-        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
         addAction(kEntryBackup, kActCallback, 22, "正在备份");
         if (i % 5 == 4)
             addAction(kEntryBackup, kActFault);

@@ -51,7 +51,7 @@ TEST_F(OperationLog, EveryTextReadsAsOneFieldWhateverItHolds)
     };
     std::vector<std::string> expected;
     for (const auto& row : rows) {
-        std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+        std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
         addAction(kEntryBackup, kActCallback, 22, row.text.c_str());
         ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0)) << row.what;
         expected.push_back(row.read);

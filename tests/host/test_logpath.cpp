@@ -8,13 +8,13 @@
 
 namespace {
 
-class LogPath : public BenchTest {
+class LogPath : public HostTest {
 protected:
     void TearDown() override
     {
         SetEnvironmentVariableW(L"QANTREL_LOG", nullptr);
         removeFolders();
-        BenchTest::TearDown();
+        HostTest::TearDown();
     }
 
     // Nested folders in the temporary folder until the path of a file in the deepest is about
@@ -84,7 +84,7 @@ TEST_F(LogPath, APathLongerThanMaxPathGetsTheCallsLines)
         { "2,000 characters in the \\\\?\\ form", 2000, true },
     };
     for (const auto& row : rows) {
-        SetUp();
+        startRow(row.what);
         const std::wstring path = deepFile(row.chars);
         ASSERT_NEAR(static_cast<double>(row.chars), static_cast<double>(path.size()), 12.0) << row.what;
         SetEnvironmentVariableW(L"QANTREL_LOG", ((row.prefixed ? L"\\\\?\\" : L"") + path).c_str());
@@ -94,8 +94,6 @@ TEST_F(LogPath, APathLongerThanMaxPathGetsTheCallsLines)
                                                                                         << " characters: " << log.size()
                                                                                         << " bytes logged";
         EXPECT_NE(std::string::npos, log.find("\tERASEDB\tresult\t0\r\n")) << row.what;
-        SetEnvironmentVariableW(L"QANTREL_LOG", nullptr);
-        removeFolders();
     }
 }
 
@@ -122,7 +120,7 @@ TEST_F(LogPath, ALongRelativePathAndForwardSlashesAreReadAsTheFileFunctionsReadT
 TEST_F(LogPath, APathBeyondTheSystemsLimitIsNoLogAndChangesNothing)
 {
     for (size_t chars : { 32768u, 40000u }) {
-        SetUp();
+        startRow(std::to_string(chars) + " characters");
         const std::wstring path = L"C:\\" + std::wstring(chars - 3, L'x');
         SetEnvironmentVariableW(L"QANTREL_LOG", path.c_str());
         EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << chars;

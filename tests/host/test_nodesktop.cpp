@@ -18,30 +18,24 @@ struct LoggedLine {
     std::string kind, text;
 };
 
-class NoDesktop : public BenchTest {
+class NoDesktop : public HostTest {
 protected:
+    // A fresh log, and no window to be had.
     void SetUp() override
     {
-        BenchTest::SetUp();
+        HostTest::SetUp();
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         path_ = std::string(folder) + "qantrel-nodesktop.log";
-        start();
-    }
-    void TearDown() override
-    {
-        BenchTest::TearDown();
-        SetEnvironmentVariableA("QANTREL_LOG", nullptr);
-        DeleteFileA(path_.c_str());
-    }
-
-    // A fresh log, and no window to be had.
-    void start()
-    {
-        BenchTest::SetUp();
         g_host.failCreateDialog = !withoutDesktop();
         DeleteFileA(path_.c_str());
         SetEnvironmentVariableA("QANTREL_LOG", path_.c_str());
+    }
+    void TearDown() override
+    {
+        HostTest::TearDown();
+        SetEnvironmentVariableA("QANTREL_LOG", nullptr);
+        DeleteFileA(path_.c_str());
     }
 
     static bool withoutDesktop() { return std::getenv("QANTREL_NO_DESKTOP") != nullptr; }
@@ -87,7 +81,7 @@ const std::regex kNoWindowLine(
 TEST_F(NoDesktop, ASilentCallOfEveryExportGoesOnWithoutTheWindowAndSaysSoOnce)
 {
     for (const ValidCall& call : kValidCalls) {
-        start();
+        startRow(call.name);
         addAction(call.entry, kActCallback, call.statusOffset, "正在处理");
         EXPECT_EQ(0, callExport(call.name, call.args, 0)) << call.name << std::hex << ", got 0x" << g_host.lastError;
         EXPECT_EQ(0u, g_host.lastError) << call.name;
@@ -124,13 +118,13 @@ TEST_F(NoDesktop, ASilentCallOfEveryExportGoesOnWithoutTheWindowAndSaysSoOnce)
 TEST_F(NoDesktop, AnInteractiveCallFailsAsOutOfMemoryWithItsArgumentsCompleted)
 {
     for (const ValidCall& call : kValidCalls) {
-        start();
+        startRow(std::string(call.name) + ", silent");
         callExport(call.name, call.args, 0);
         const auto silent = lines();
         ASSERT_FALSE(silent.empty()) << call.name;
         std::string expected = std::regex_replace(silent[0].text, std::regex("nInteractive=0$"), "nInteractive=1");
 
-        start();
+        startRow(std::string(call.name) + ", interactive");
         EXPECT_EQ(1, callExport(call.name, call.args, 1)) << call.name;
         EXPECT_EQ(static_cast<DWORD>(QANTREL_E_NO_WINDOW), g_host.lastError)
             << call.name << std::hex << ", got 0x" << g_host.lastError;

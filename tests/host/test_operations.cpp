@@ -47,7 +47,7 @@ const FramedExport kFramed[] = {
 
 void PrintTo(const FramedExport& op, std::ostream* os) { *os << op.name; }
 
-class EveryExport : public BenchTest, public ::testing::WithParamInterface<FramedExport> {
+class EveryExport : public HostTest, public ::testing::WithParamInterface<FramedExport> {
 protected:
     int run(int interactive) { return callExport(GetParam().name, GetParam().args, interactive); }
 
@@ -65,7 +65,7 @@ protected:
     {
         std::vector<std::string> lines = { "load DBTL50T.DLL" };
         for (int entry : lookups())
-            lines.push_back(std::string("getproc ") + kBenchEntryNames[entry]);
+            lines.push_back(std::string("getproc ") + kStandinEntryNames[entry]);
         return lines;
     }
 
@@ -89,7 +89,7 @@ protected:
             return failed(op.failure, false);
         for (const ToolsCall& call : op.calls) {
             lines.insert(lines.end(), call.before.begin(), call.before.end());
-            lines.push_back(std::string("call ") + kBenchEntryNames[call.entry]);
+            lines.push_back(std::string("call ") + kStandinEntryNames[call.entry]);
             if (failing == call.entry)
                 return failed(call.failure ? call.failure : op.failure, true);
         }
@@ -119,13 +119,13 @@ TEST_P(EveryExport, EachMissingEntryPointIsNamedAndTheLibraryFreed)
     for (int entry : lookups()) {
         for (int interactive : { 1, 0 }) {
             clearEvents();
-            g_host.variant = std::string("standin-no-") + kBenchEntryNames[entry] + ".dll";
+            g_host.variant = std::string("standin-no-") + kStandinEntryNames[entry] + ".dll";
             EXPECT_EQ(1, run(interactive));
             auto expected = bindingTrace();
             if (interactive)
-                expected.push_back(box("错误", std::string(kBenchEntryNames[entry]) + "地址错误!", 16));
+                expected.push_back(box("错误", std::string(kStandinEntryNames[entry]) + "地址错误!", 16));
             expected.push_back("free");
-            EXPECT_TEXT_EQ(expected, trace()) << kBenchEntryNames[entry];
+            EXPECT_TEXT_EQ(expected, trace()) << kStandinEntryNames[entry];
             if (interactive) {
                 EXPECT_TRUE(boxes()[0].window.exists) << "shown before the tear-down";
             }
@@ -151,14 +151,14 @@ TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
         for (long value : { 0x2AL, 0xFFFFL, -1L }) {
           for (int interactive : { 1, 0 }) {
             std::ostringstream row;
-            row << kBenchEntryNames[entry] << " returns 0x" << std::hex << std::uppercase << value << std::dec
+            row << kStandinEntryNames[entry] << " returns 0x" << std::hex << std::uppercase << value << std::dec
                 << ", nInteractive " << interactive;
             startRow(row.str());
             script(entry).result = value;
             if (entry != kEntryToolsFini)
                 script(kEntryToolsFini).result = 7;  // ignored after a failed operation
             EXPECT_EQ(1, run(interactive));
-            EXPECT_TEXT_EQ(runTrace(entry, interactive == 1), trace()) << kBenchEntryNames[entry] << " -> " << value;
+            EXPECT_TEXT_EQ(runTrace(entry, interactive == 1), trace()) << kStandinEntryNames[entry] << " -> " << value;
             if (interactive) {
                 EXPECT_TRUE(boxes().back().window.exists) << "shown before the tear-down";
             }
@@ -181,7 +181,7 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
     addAction(op.calls[0].entry, kActCallback, op.reportErrorOffset, "出错了");
     EXPECT_EQ(1, run(1));
     auto expected = runTrace(-2, true);
-    const std::string lastCall = std::string("call ") + kBenchEntryNames[op.calls[0].entry];
+    const std::string lastCall = std::string("call ") + kStandinEntryNames[op.calls[0].entry];
     expected.insert(std::find(expected.begin(), expected.end(), lastCall) + 1,
                     { box("错误", "出错了", 16), "callback +" + std::to_string(op.reportErrorOffset) + " -> 0" });
     EXPECT_TEXT_EQ(expected, trace());
@@ -199,9 +199,9 @@ TEST_P(EveryExport, ReportErrorTurnsACleanRunIntoAFailureAfterTheTearDown)
 TEST_P(EveryExport, ReportErrorFromDBToolsInitAndFiniCountsToo)
 {
     for (int entry : { kEntryToolsInit, kEntryToolsFini }) {
-        startRow(kBenchEntryNames[entry]);
+        startRow(kStandinEntryNames[entry]);
         addAction(entry, kActCallback, 0, "tools error");
-        EXPECT_EQ(1, run(0)) << kBenchEntryNames[entry];
+        EXPECT_EQ(1, run(0)) << kStandinEntryNames[entry];
     }
 }
 
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Framed, EveryExport, ::testing::ValuesIn(kFramed),
 
 // ---- Confirm callbacks: which export wires which, and under which title ----
 
-TEST_F(BenchTest, EachExportWiresItsConfirmCallback)
+TEST_F(HostTest, EachExportWiresItsConfirmCallback)
 {
     const struct {
         const char* name;

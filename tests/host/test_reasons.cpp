@@ -36,7 +36,7 @@ const std::vector<Path> kPaths = {
       QANTREL_E_ENTRY_POINT_MISSING },
     { "no operation entry point",
       [](const ValidCall& call, auto&) {
-          g_host.variant = std::string("standin-no-") + kBenchEntryNames[call.entry] + ".dll";
+          g_host.variant = std::string("standin-no-") + kStandinEntryNames[call.entry] + ".dll";
       },
       QANTREL_E_ENTRY_POINT_MISSING },
     { "DBToolsInit fails", [](const ValidCall&, auto&) { script(kEntryToolsInit).result = 1; },
@@ -86,7 +86,7 @@ const std::vector<Path> kQuestionPaths = {
       QANTREL_E_OPERATION_FAILED },
 };
 
-class Reasons : public BenchTest {
+class Reasons : public HostTest {
 protected:
     void expectPath(const ValidCall& call, const Path& path)
     {

@@ -6,7 +6,7 @@ namespace {
 
 uint32_t reportError() { return u32(lastRecord(kEntryToolsInit), 0); }
 
-class Records : public BenchTest {};
+class Records : public HostTest {};
 
 }  // namespace
 
@@ -282,7 +282,7 @@ TEST_F(Records, TranslateChecks)
 
 TEST_F(Records, UnloadRecordsAndTheInformationBlock)
 {
-    BenchAction& write = addAction(kEntryInfo, kActWriteInfoBlock);
+    ScriptAction& write = addAction(kEntryInfo, kActWriteInfoBlock);
     for (int i = 0; i < 14; ++i)
         write.block[i] = static_cast<uint8_t>(0xA0 + i);
     for (int interactive : { 1, 0 }) {
@@ -437,7 +437,7 @@ const BackupKind kKinds[] = {
 
 void PrintTo(const BackupKind& kind, std::ostream* os) { *os << kind.exportName; }
 
-class BackupAndRestore : public BenchTest, public ::testing::WithParamInterface<BackupKind> {
+class BackupAndRestore : public HostTest, public ::testing::WithParamInterface<BackupKind> {
 protected:
     int run(const std::vector<const char*>& args, int interactive)
     {

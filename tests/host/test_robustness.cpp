@@ -51,7 +51,7 @@ std::vector<BadValue> badValues()
     return values;
 }
 
-class Robustness : public BenchTest {};
+class Robustness : public HostTest {};
 
 // After any call: texts handed on are zero-terminated within their buffers, and a call that
 // never reached the library refused with exactly one known message.
@@ -109,7 +109,7 @@ TEST_F(Robustness, SemicolonsInEachConnectionFieldNeverReachTheLibrary)
 TEST_F(Robustness, OnlyExactlyOneIsInteractive)
 {
     for (int interactive : { INT_MIN, -1, 0, 1, 2, INT_MAX }) {
-        script(kEntryToolsInit) = BenchEntryScript();
+        script(kEntryToolsInit) = EntryScript();
         addAction(kEntryToolsInit, kActCallback, 0, "tools error");
         for (const ValidCall& call : kValidCalls) {
             clearEvents();
@@ -145,7 +145,7 @@ TEST_F(Robustness, AMisbehavingToolsLibraryCannotCrashTheCall)
           }, 0 },
         { "callbacks of the operation called from DBToolsFini", [] {
               for (int offset : { 14, 22 }) {
-                  BenchAction& a = addAction(kEntryToolsFini, kActSavedCallback, offset, "late");
+                  ScriptAction& a = addAction(kEntryToolsFini, kActSavedCallback, offset, "late");
                   a.source = kEntryBackup;
               }
           }, 0 },

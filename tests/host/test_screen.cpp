@@ -6,7 +6,7 @@
 
 namespace {
 
-class ScreenAnyCodePage : public BenchTest {};
+class ScreenAnyCodePage : public HostTest {};
 
 // The text in the system's ANSI code page, as the tools library would pass it.
 std::string ansi(const std::wstring& text)
@@ -73,8 +73,8 @@ TEST_F(ScreenAnyCodePage, ThePasswordIsMaskedInTheProgressLineTheErrorBoxAndTheQ
 {
     for (const ScreenRow& row : screenRows()) {
         for (int interactive : { 1, 0 }) {
-            SetUp();
             const std::string what = row.what + (interactive ? ", interactive" : ", silent");
+            startRow(what);
             addAction(kEntryBackup, kActCallback, 22, row.toolsText.c_str());
             addAction(kEntryBackup, kActCallback, 18, row.toolsText.c_str());
             addAction(kEntryBackup, kActCallback, 14, row.toolsText.c_str());

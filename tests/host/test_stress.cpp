@@ -80,7 +80,7 @@ enum Path {
 // Arranges one path for one export; returns whether the call loads the library.
 bool arrange(const ValidCall& call, Path path, std::vector<const char*>& args)
 {
-    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
     g_host.libraryMissing = false;
     g_host.variant.clear();
     g_host.allocationsBeforeFailure = -1;

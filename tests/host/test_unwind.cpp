@@ -18,7 +18,7 @@ void expectTextBuffersWiped(int entry, const std::string& what)
 {
     const auto record = lastRecord(entry);
     for (const Event& e : eventsOf("text")) {
-        if (e.title != kBenchEntryNames[entry] || e.nullText)
+        if (e.title != kStandinEntryNames[entry] || e.nullText)
             continue;
         const auto* buffer = reinterpret_cast<const char*>(u32(record, e.value));
         EXPECT_FALSE(holdsText(buffer, 256, kPassword))
@@ -29,7 +29,7 @@ void expectTextBuffersWiped(int entry, const std::string& what)
 // Every export, called normally after the fault, gives its normal result.
 void expectEveryExportWorks(const std::string& what)
 {
-    std::memset(g_host.bench.scripts, 0, sizeof g_host.bench.scripts);
+    std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
     script(kEntryToolsVersion).result = 5;
     for (const ValidCall& call : kValidCalls) {
         clearEvents();
@@ -39,7 +39,7 @@ void expectEveryExportWorks(const std::string& what)
     EXPECT_EQ(5, callExport("DBTVER", {}, 0)) << what << ", then DBTVER";
 }
 
-class FaultCaught : public BenchTest, public ::testing::WithParamInterface<ValidCall> {};
+class FaultCaught : public HostTest, public ::testing::WithParamInterface<ValidCall> {};
 
 }  // namespace
 
@@ -83,7 +83,7 @@ TEST_P(FaultCaught, AtEachPlaceTheCallIsReleasedAndTheModuleStaysUsable)
 
 INSTANTIATE_TEST_SUITE_P(EveryFramedExport, FaultCaught, ::testing::ValuesIn(kValidCalls));
 
-TEST_F(BenchTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
+TEST_F(HostTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
 {
     // A page the host may not read, as a freed or guarded buffer would be.
     char* noAccess = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS));
@@ -114,7 +114,7 @@ TEST_F(BenchTest, AFaultWhileTheArgumentsAreReadReleasesTheCall)
 // Callbacks that the tools library kept and calls after a fault the host caught find no
 // call in progress: the call's log (on its stack) and its answer by QANTREL_CONFIRM went
 // with it, so they write no line and a question is put to the user.
-TEST_F(BenchTest, CallbacksKeptPastACaughtFaultFindNoCall)
+TEST_F(HostTest, CallbacksKeptPastACaughtFaultFindNoCall)
 {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -152,7 +152,7 @@ TEST_F(BenchTest, CallbacksKeptPastACaughtFaultFindNoCall)
 // A window procedure of the host's runs while a box is open, and may raise an exception that
 // the host catches outside the call: the box's texts go with the call, wiped, and nothing of
 // the module stays on the heap (the checks after the test).
-TEST_F(BenchTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
+TEST_F(HostTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
 {
     const std::string shortEcho = std::string("cannot connect with ") + kPassword;
     const std::string longEcho = shortEcho + " " + std::string(300, 'x');
@@ -192,14 +192,14 @@ TEST_F(BenchTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
     }
 }
 
-TEST_F(BenchTest, AFaultInsideDBTVERFreesTheLibrary)
+TEST_F(HostTest, AFaultInsideDBTVERFreesTheLibrary)
 {
     addAction(kEntryToolsVersion, kActFault);
     EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), callCatching([] { callExport("DBTVER", {}, 1); }));
     EXPECT_EQ(1, countOf("free"));
 }
 
-TEST_F(BenchTest, TheExceptionChainAndRegistersAreAsBeforeTheCall)
+TEST_F(HostTest, TheExceptionChainAndRegistersAreAsBeforeTheCall)
 {
     const void* before = exceptionChainHead();
     for (const ValidCall& call : kValidCalls)

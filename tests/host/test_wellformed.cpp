@@ -9,7 +9,7 @@
 
 namespace {
 
-class WellFormedAnyCodePage : public BenchTest {};
+class WellFormedAnyCodePage : public HostTest {};
 
 struct TextRow {
     const char* what;

@@ -46,12 +46,12 @@ int main()
         reinterpret_cast<void*>(GetProcAddress(standin, "StandinAttach")));
     if (!attach)
         return fail("no stand-in");
-    static Bench bench = {};
-    BenchEntryScript& backup = bench.scripts[kEntryBackup];
+    static StandinScript script = {};
+    EntryScript& backup = script.entries[kEntryBackup];
     backup.actionCount = 2;
     backup.actions[0] = { kActCallback, 22, "正在备份", 0, 0, 0, {} };
     backup.actions[1] = { kActFault, 0, nullptr, 0, 0, 0, {} };
-    attach(&bench);
+    attach(&script);
 
     HMODULE qantrel = LoadLibraryA("QANTREL.DLL");
     auto pfnBackup = reinterpret_cast<BackupFn>(reinterpret_cast<void*>(GetProcAddress(qantrel, "BACKUPDB")));

@@ -23,14 +23,14 @@ int main(int argc, char** argv)
     auto attach = reinterpret_cast<StandinAttachFn>(reinterpret_cast<void*>(GetProcAddress(tools, "StandinAttach")));
     if (argc != 2 || !backup || !attach)
         return 2;
-    static Bench bench = {};
-    BenchEntryScript& script = bench.scripts[kEntryBackup];
-    script.actions[0].kind = kActCallback;
-    script.actions[0].offset = 22;  // ShowStatusMessage in the backup record
-    script.actions[0].text = argv[1];
-    script.actions[1].kind = kActHost;
-    script.actionCount = 2;
-    bench.hostAction = holdTheWindow;
-    attach(&bench);
+    static StandinScript script = {};
+    EntryScript& backupScript = script.entries[kEntryBackup];
+    backupScript.actions[0].kind = kActCallback;
+    backupScript.actions[0].offset = 22;  // ShowStatusMessage in the backup record
+    backupScript.actions[0].text = argv[1];
+    backupScript.actions[1].kind = kActHost;
+    backupScript.actionCount = 2;
+    script.hostAction = holdTheWindow;
+    attach(&script);
     return backup("C:\\DEMO", "sales.db", "dba", "demo", "", "", 1);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-Bench* g_bench = nullptr;
+StandinScript* g_script = nullptr;
 
 struct TextField {
     int offset;
@@ -41,10 +41,10 @@ const RecordLayout kLayouts[kEntryCount] = {
 
 uint8_t g_lastRecord[kEntryCount][128];
 
-void Report(BenchEvent& event)
+void Report(StandinEvent& event)
 {
-    if (g_bench && g_bench->report)
-        g_bench->report(&event);
+    if (g_script && g_script->report)
+        g_script->report(&event);
 }
 
 void ReportTexts(int entry, const uint8_t* record)
@@ -54,7 +54,7 @@ void ReportTexts(int entry, const uint8_t* record)
             break;
         const char* text;
         memcpy(&text, record + field.offset, sizeof text);
-        BenchEvent event = {};
+        StandinEvent event = {};
         event.kind = kEvText;
         event.entry = entry;
         event.offset = field.offset;
@@ -68,14 +68,14 @@ int CallCallback(int entry, const uint8_t* record, int offset, const char* text)
 {
     const void* fn;
     memcpy(&fn, record + offset, sizeof fn);
-    BenchEvent event = {};
+    StandinEvent event = {};
     event.kind = kEvCallback;
     event.entry = entry;
     event.offset = offset;
     event.text = text;
     if (fn) {
         const uint32_t arg = reinterpret_cast<uint32_t>(text);
-        event.result = static_cast<int16_t>(bench_stack_call(fn, &arg, 1, &event.popped) & 0xFFFF);
+        event.result = static_cast<int16_t>(stack_checked_call(fn, &arg, 1, &event.popped) & 0xFFFF);
     } else {
         event.result = -1;
     }
@@ -90,7 +90,7 @@ void RaiseFault()
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 
-void Perform(int entry, uint8_t* record, const BenchAction& action)
+void Perform(int entry, uint8_t* record, const ScriptAction& action)
 {
     switch (action.kind) {
     case kActCallback:
@@ -104,8 +104,8 @@ void Perform(int entry, uint8_t* record, const BenchAction& action)
         memcpy(record + 29, action.block, sizeof action.block);
         break;
     case kActHost:
-        if (g_bench->hostAction)
-            g_bench->hostAction(action.tag);
+        if (g_script->hostAction)
+            g_script->hostAction(action.tag);
         break;
     case kActFault:
         RaiseFault();
@@ -119,18 +119,18 @@ long Enter(int entry, void* pRecord)
     const unsigned size = kLayouts[entry].size;
     if (record)
         memcpy(g_lastRecord[entry], record, size);
-    BenchEvent event = {};
+    StandinEvent event = {};
     event.kind = kEvEntry;
     event.entry = entry;
     event.bytes = record;
     event.size = record ? size : 0;
     Report(event);
-    if (!g_bench)
+    if (!g_script)
         return 0;
     if (record)
         ReportTexts(entry, record);
-    const BenchEntryScript& script = g_bench->scripts[entry];
-    for (int i = 0; i < script.actionCount && i < kMaxBenchActions; ++i)
+    const EntryScript& script = g_script->entries[entry];
+    for (int i = 0; i < script.actionCount && i < kMaxScriptActions; ++i)
         Perform(entry, record, script.actions[i]);
     SetLastError(kStandinLastError + entry);
     return script.result;
@@ -140,7 +140,7 @@ long Enter(int entry, void* pRecord)
 
 extern "C" {
 
-__declspec(dllexport) void __stdcall StandinAttach(Bench* bench) { g_bench = bench; }
+__declspec(dllexport) void __stdcall StandinAttach(StandinScript* script) { g_script = script; }
 
 // Calls a callback the stand-in was handed earlier, after its tools call has returned.
 __declspec(dllexport) int __stdcall StandinCallSaved(int entry, int offset, const char* text)

@@ -12,18 +12,18 @@ uses
 
 type
   { The stand-in's script, as the C contract lays it out. }
-  TBenchAction = record
+  TScriptAction = record
     Kind, Offset: Integer;
     Text: PAnsiChar;
     Count, Source, Tag: Integer;
     Block: array[0..13] of Byte;
   end;
-  TBenchEntryScript = record
+  TEntryScript = record
     Result: LongInt;
     ActionCount: Integer;
-    Actions: array[0..7] of TBenchAction;
+    Actions: array[0..7] of TScriptAction;
   end;
-  TBenchEvent = record
+  TStandinEvent = record
     Kind, Entry: Integer;
     Bytes: Pointer;
     Size: Cardinal;
@@ -31,13 +31,13 @@ type
     Text: PAnsiChar;
     Terminated, Result, Popped: Integer;
   end;
-  PBenchEvent = ^TBenchEvent;
-  TBench = record
-    Scripts: array[0..10] of TBenchEntryScript;
-    Report: procedure(Event: PBenchEvent); cdecl;
+  PStandinEvent = ^TStandinEvent;
+  TStandinScript = record
+    Entries: array[0..10] of TEntryScript;
+    Report: procedure(Event: PStandinEvent); cdecl;
     HostAction: Pointer;
   end;
-  TStandinAttach = procedure(Bench: Pointer); stdcall;
+  TStandinAttach = procedure(Script: Pointer); stdcall;
 
 const
   EntryToolsInit = 0; EntryToolsFini = 1; EntryBackup = 2; EntryInfo = 3; EntryUnload = 4;
@@ -45,12 +45,12 @@ const
   EntryValidate = 9; EntryToolsVersion = 10;
 
 var
-  Bench: TBench;
+  Script: TStandinScript;
   Entered: array[0..10] of Integer;
   Attach: TStandinAttach;
   Failed: Integer = 0;
 
-procedure Report(Event: PBenchEvent); cdecl;
+procedure Report(Event: PStandinEvent); cdecl;
 begin
   if Event^.Kind = 0 then
     Inc(Entered[Event^.Entry]);
@@ -63,16 +63,16 @@ begin
 end;
 
 begin
-  FillChar(Bench, SizeOf(Bench), 0);
+  FillChar(Script, SizeOf(Script), 0);
   FillChar(Entered, SizeOf(Entered), 0);
-  Check(SizeOf(TBenchAction) = 40, 100);
-  Bench.Scripts[EntryToolsVersion].Result := $00050003;
-  Bench.Scripts[EntryValidate].Result := 1;  { VALIDATEDB fails as scripted }
-  Bench.Report := @Report;
+  Check(SizeOf(TScriptAction) = 40, 100);
+  Script.Entries[EntryToolsVersion].Result := $00050003;
+  Script.Entries[EntryValidate].Result := 1;  { VALIDATEDB fails as scripted }
+  Script.Report := @Report;
   Attach := TStandinAttach(GetProcAddress(LoadLibrary('DBTL50T.DLL'), 'StandinAttach'));
   Check(Assigned(Attach), 101);
   if Assigned(Attach) then
-    Attach(@Bench);
+    Attach(@Script);
 
   Check(BACKUPDB('C:\DB', 'demo.db', 'u1', 'pw', '', '', 0) = 0, 1);
   Check(RESTOREDB('C:\DB', 'demo.db', 'u1', 'pw', '', '', 0) = 0, 2);

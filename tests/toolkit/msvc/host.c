@@ -21,13 +21,13 @@ __declspec(dllimport) int WINAPI DBTVER(int);
 __declspec(dllimport) int WINAPI ERASEDB(const char*, const char*, int);
 __declspec(dllimport) int WINAPI VALIDATEDB(const char*, const char*, const char*, const char*, const char*, int);
 
-__declspec(dllimport) void __stdcall StandinAttach(Bench* bench);
+__declspec(dllimport) void __stdcall StandinAttach(StandinScript* script);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
-static Bench g_bench;
+static StandinScript g_script;
 static int g_entered[kEntryCount];
 
-static void report(const BenchEvent* event)
+static void report(const StandinEvent* event)
 {
     if (event->kind == kEvEntry)
         ++g_entered[event->entry];
@@ -35,10 +35,10 @@ static void report(const BenchEvent* event)
 
 static int failedCheck(void)
 {
-    g_bench.report = report;
-    g_bench.scripts[kEntryToolsVersion].result = 0x00050003;
-    g_bench.scripts[kEntryValidate].result = 1; /* VALIDATEDB fails as scripted */
-    StandinAttach(&g_bench);
+    g_script.report = report;
+    g_script.entries[kEntryToolsVersion].result = 0x00050003;
+    g_script.entries[kEntryValidate].result = 1; /* VALIDATEDB fails as scripted */
+    StandinAttach(&g_script);
 
     if (BACKUPDB("C:\\DB", "demo.db", "u1", "pw", "", "", 0) != 0) return 1;
     if (RESTOREDB("C:\\DB", "demo.db", "u1", "pw", "", "", 0) != 0) return 2;

@@ -1,4 +1,4 @@
-#include "platform/afxlite.h"
+#include "platform/mfcshim.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

@@ -4,7 +4,7 @@
 
 #include "operations/frame.h"
 
-namespace checkop {
+namespace connectiononly {
 
 enum { kDbPath, kDbFile, kUserId, kPassword, kEngine, kTextCount };
 enum { kConnectionBuffer, kEngineBuffer, kBufferCount };
@@ -30,4 +30,4 @@ constexpr Operation Describe(const char* pszExport, void (*pfnFillRecords)(const
     return Described(op);
 }
 
-}  // namespace checkop
+}  // namespace connectiononly

@@ -1,4 +1,4 @@
-#include "operations/scopes.h"
+#include "operations/callguards.h"
 
 #include "module/module.h"
 #include "ui/progressdlg.h"
