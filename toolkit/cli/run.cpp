@@ -77,6 +77,7 @@ private:
     bool call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts);
     void callVersion();
     void verifyCopy();
+    // ---- The backup set after the call ----
     bool writeBackupManifest();
     void pruneOldBackups();
     void keepFailedFolder();
@@ -387,6 +388,8 @@ void Run::verifyCopy()
         say(prefix_ + L"the copy is valid");
     wipe(texts);
 }
+
+// ---- The backup set after the call ----
 
 // The backup is finished: every file in its folder listed with its size, SHA-256 and
 // identity, in a manifest put in place whole.
