@@ -286,6 +286,11 @@ Parsed parseEventLogCommand(const std::vector<std::wstring>& args, Request& r, s
     return Parsed::usage;
 }
 
+std::wstring quotedArgument(const std::wstring& arg)
+{
+    return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
+}
+
 }  // namespace
 
 bool needsPassword(const Command& c)
@@ -325,6 +330,32 @@ bool namesSecret(const std::wstring& name)
 bool hidesValue(const Command& c, const std::wstring& name) { return isPasswordOption(name) || !isKnownOption(c, name); }
 
 bool takesNoValue(const std::wstring& name) { return isFlag(name); }
+
+// The command line for the log. The value of a password option given anyway, in any form, and
+// of an option the command does not know (a misspelt one may be a password) is written ***, as
+// the DLL writes a password; the run then ends as bad usage.
+std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command)
+{
+    std::wstring line;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::wstring shown = quotedArgument(args[i]);
+        if (args[i].rfind(L"--", 0) == 0) {
+            const OptionArgument o = splitOption(args[i]);
+            const bool hidden = hidesValue(command, o.name) && !takesNoValue(o.name);
+            // A value given apart: the next argument, unless it is an option (as the parser takes
+            // it); after "--password=" a blank may come first.
+            const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
+            if (hidden && o.joiner)
+                shown = quotedArgument(L"--" + o.name + o.joiner + L"***");
+            if (hidden && valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
+                shown += L" ***";
+                ++i;
+            }
+        }
+        line += (line.empty() ? L"" : L" ") + shown;
+    }
+    return line;
+}
 
 Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::wstring& error)
 {

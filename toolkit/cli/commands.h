@@ -1,6 +1,6 @@
 // qantrel.exe's commands, described as data: each names its QANTREL.DLL function, the
 // options in the function's argument order, and what it may need of a person. Parsing the
-// command line and the help read the same table.
+// command line, the help and the command line as the run's log shows it read the same table.
 #pragma once
 
 #include <map>
@@ -59,6 +59,9 @@ bool namesSecret(const std::wstring& name);
 // The run's log hides the value of such an option and of one the command does not know.
 bool hidesValue(const Command& c, const std::wstring& name);
 bool takesNoValue(const std::wstring& name);  // a flag
+// The command line as the run's log shows it: arguments with blanks quoted, hidden values
+// written ***, as the DLL writes a password.
+std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command);
 
 enum class Parsed { run, help, commandHelp, version, usage, eventLog };
 

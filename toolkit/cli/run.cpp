@@ -1,11 +1,11 @@
-// qantrel.exe: calls the functions of QANTREL.DLL from the command line, for scripted and
-// scheduled maintenance. The DLL is loaded at run time, so it can be replaced without
-// relinking. A run reads top to bottom in Run::execute: what it needs before the call, the
-// call, what a backup does after it, and the outcome (the exit codes are in outcome.h).
+// One run of a command, read top to bottom in Run::execute: what it needs before the call,
+// the call, what a backup does after it, and the outcome (the exit codes are in outcome.h).
 //
 // A silent run tells on standard error what the DLL's operation log records: the tools
 // library's messages as they come, and the reason when the call fails. It follows the log
 // named by --log (or QANTREL_LOG), else a private one of its own that it removes afterwards.
+#include "run.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "qantrel.h"
-#include "qantrel_version.h"
 
 #include "backupset.h"
-#include "commands.h"
 #include "console.h"
-#include "eventlog.h"
+#include "dllcalls.h"
 #include "folderlock.h"
 #include "manifest.h"
 #include "monitoring.h"
@@ -30,39 +28,6 @@
 #include "text.h"
 
 namespace {
-
-const wchar_t kVersion[] = QANTREL_VERSION_WIDE;
-
-typedef int(WINAPI* Texts2)(const char*, const char*, int);
-typedef int(WINAPI* Texts4)(const char*, const char*, const char*, const char*, int);
-typedef int(WINAPI* Texts5)(const char*, const char*, const char*, const char*, const char*, int);
-typedef int(WINAPI* Texts6)(const char*, const char*, const char*, const char*, const char*, const char*, int);
-typedef int(WINAPI* Unload)(const char*, const char*, const char*, const char*, const char*, const char*,
-                            const char*, unsigned, int);
-typedef int(WINAPI* Version)(int);
-
-template <typename Fn>
-Fn as(FARPROC proc)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
-}
-
-// Calls the function with the texts in its argument order; the thread's last error is read
-// by the caller at once.
-int callExport(FARPROC proc, const std::vector<const char*>& t, unsigned option, bool unload, int interactive)
-{
-    switch (t.size()) {
-    case 2: return as<Texts2>(proc)(t[0], t[1], interactive);
-    case 4: return as<Texts4>(proc)(t[0], t[1], t[2], t[3], interactive);
-    case 5: return as<Texts5>(proc)(t[0], t[1], t[2], t[3], t[4], interactive);
-    case 6: return as<Texts6>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], interactive);
-    case 7:
-        if (unload)
-            return as<Unload>(proc)(t[0], t[1], t[2], t[3], t[4], t[5], t[6], option, interactive);
-        break;
-    }
-    return 1;
-}
 
 // A setting of any length: a long QANTREL_LOG path is a path like any other.
 std::wstring environment(const wchar_t* name)
@@ -75,37 +40,6 @@ std::wstring environment(const wchar_t* name)
 
 bool hasEnvironment(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
 
-std::wstring quotedArgument(const std::wstring& arg)
-{
-    return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
-}
-
-// The command line for the log. The value of a password option given anyway, in any form, and
-// of an option the command does not know (a misspelt one may be a password) is written ***, as
-// the DLL writes a password; the run then ends as bad usage.
-std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command)
-{
-    std::wstring line;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::wstring shown = quotedArgument(args[i]);
-        if (args[i].rfind(L"--", 0) == 0) {
-            const OptionArgument o = splitOption(args[i]);
-            const bool hidden = hidesValue(command, o.name) && !takesNoValue(o.name);
-            // A value given apart: the next argument, unless it is an option (as the parser takes
-            // it); after "--password=" a blank may come first.
-            const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
-            if (hidden && o.joiner)
-                shown = quotedArgument(L"--" + o.name + o.joiner + L"***");
-            if (hidden && valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
-                shown += L" ***";
-                ++i;
-            }
-        }
-        line += (line.empty() ? L"" : L" ") + shown;
-    }
-    return line;
-}
-
 void wipe(std::vector<std::string>& texts)
 {
     for (std::string& text : texts)
@@ -115,34 +49,6 @@ void wipe(std::vector<std::string>& texts)
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
-}
-
-std::wstring fileVersion(const std::wstring& path)
-{
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-    std::vector<char> data(size ? size : 1);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!size || !GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
-        return path + L" (no version resource)";
-    wchar_t text[64];
-    wsprintfW(text, L"%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-              HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    return std::wstring(text) + L" (" + path + L")";
-}
-
-// The file version of the QANTREL.DLL that would be loaded, or why there is none.
-std::wstring dllVersion()
-{
-    HMODULE dll = LoadLibraryW(L"QANTREL.DLL");
-    if (!dll)
-        return L"not found: " + systemReason(GetLastError());
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(dll, path, MAX_PATH);
-    FreeLibrary(dll);
-    return fileVersion(path);
 }
 
 // One run of a command: what it has learnt so far, for its lines, its log and its summary.
@@ -171,6 +77,7 @@ private:
     bool call(const char* exportName, FARPROC proc, const std::vector<std::string>& texts);
     void callVersion();
     void verifyCopy();
+    // ---- The backup set after the call ----
     bool writeBackupManifest();
     void pruneOldBackups();
     void keepFailedFolder();
@@ -453,7 +360,7 @@ void Run::callVersion()
 {
     LogFollower follower(dllLog_, !request_.interactive && !request_.quiet);
     follower.start();
-    const int version = as<Version>(proc_)(request_.interactive ? 1 : 0);
+    const int version = callVersionExport(proc_, request_.interactive ? 1 : 0);
     const DWORD code = GetLastError();
     follower.finish();
     checkTheDllLogged(follower);
@@ -481,6 +388,8 @@ void Run::verifyCopy()
         say(prefix_ + L"the copy is valid");
     wipe(texts);
 }
+
+// ---- The backup set after the call ----
 
 // The backup is finished: every file in its folder listed with its size, SHA-256 and
 // identity, in a manifest put in place whole.
@@ -729,10 +638,6 @@ BOOL Run::interrupted(DWORD event)
     return TRUE;
 }
 
-Run* g_run = nullptr;
-
-BOOL WINAPI onConsoleStop(DWORD event) { return g_run ? g_run->interrupted(event) : FALSE; }
-
 // The tools library's own error text says most. Else, for a reader of Chinese, the text the
 // DLL's box would show (it names the entry point or the operation); for anyone else the
 // words of the DLL's code in their language. The code stands beside it.
@@ -752,39 +657,18 @@ std::wstring Run::reasonOf(DWORD code, const LogFollower& follower) const
     return ours ? reason + L" (" + hex32(code) + L")" : reason;
 }
 
+Run* g_run = nullptr;
+
+BOOL WINAPI onConsoleStop(DWORD event) { return g_run ? g_run->interrupted(event) : FALSE; }
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
+int runCommand(const Request& request, const std::vector<std::wstring>& args, const std::wstring* usageError)
 {
-    const std::vector<std::wstring> args(argv + 1, argv + argc);
-    Request request;
-    std::wstring error;
-    const Parsed parsed = parseCommandLine(args, request, error);
-    switch (parsed) {
-    case Parsed::help:
-        printOut(usageText());
-        return kExitSuccess;
-    case Parsed::commandHelp:
-        printOut(commandHelp(*request.command));
-        return kExitSuccess;
-    case Parsed::version:
-        printOut(L"qantrel.exe " + std::wstring(kVersion) + L"\nQANTREL.DLL " + dllVersion());
-        return kExitSuccess;
-    case Parsed::usage:
-        if (args.empty()) {
-            printErr(usageText());
-            return kExitUsage;
-        }
-        break;
-    case Parsed::eventLog:
-        return eventLogCommand(request.eventLogAction);
-    case Parsed::run:
-        break;
-    }
     Run run(request, args);
     g_run = &run;
     SetConsoleCtrlHandler(onConsoleStop, TRUE);
-    const int code = parsed == Parsed::usage ? run.usageError(error) : run.execute();
+    const int code = usageError ? run.usageError(*usageError) : run.execute();
     SetConsoleCtrlHandler(onConsoleStop, FALSE);
     g_run = nullptr;
     return code;
