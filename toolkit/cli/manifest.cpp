@@ -20,11 +20,6 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // system can tell (under Wine a Unix link opens its target, which the identity then shows).
 const DWORD kOpenItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
-{
-    return !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/') ? folder + name : folder + L"\\" + name;
-}
-
 std::string line(const char* name, const std::wstring& value)
 {
     std::wstring oneLine = value;

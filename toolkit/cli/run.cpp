@@ -46,11 +46,6 @@ void wipe(std::vector<std::string>& texts)
         SecureZeroMemory(&text[0], text.size());
 }
 
-std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
-{
-    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
-}
-
 // One run of a command: what it has learnt so far, for its lines, its log and its summary.
 class Run
 {

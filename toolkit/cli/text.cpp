@@ -69,3 +69,8 @@ std::wstring hex32(DWORD value)
     wsprintfW(text, L"0x%08lX", value);
     return text;
 }
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
+}

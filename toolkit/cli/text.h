@@ -21,3 +21,6 @@ std::wstring trimBlanks(const std::wstring& text);
 std::wstring lowerAscii(std::wstring text);
 
 std::wstring hex32(DWORD value);  // 0x20000506
+
+// A name in a folder, with one separator between them; a name alone when there is no folder.
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
