@@ -118,6 +118,8 @@ void soak(int calls)
     const int freesBefore = g_host.frees;
     int failures = 0;
     const int warmUp = 8 * kPathCount * 2;
+    // Fewer calls would measure nothing after the warm-up and compare against zeros.
+    ASSERT_GE(calls, 3 * 8 * kPathCount) << "a soak needs three rounds of " << 8 * kPathCount << " calls";
     for (int i = 0; i < calls; ++i) {
         if (i == warmUp) {
             atWarmUp = usage();
