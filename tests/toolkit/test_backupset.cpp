@@ -467,23 +467,42 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         EXPECT_TRUE(exists(placed)) << row.label << ": removed\n" << said(r);
         EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
-        // A manifest that is not the one read: nothing of the backup goes.
-        const bool manifestSwapped = std::string(row.name) == "qantrel-manifest.txt";
+        // A listed name that is not the run's file, or a manifest that is not the one read:
+        // the backup stays whole, still a backup to check.
         for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" }) {
-            if (manifestSwapped) {
+            if (row.inPlace) {
                 EXPECT_TRUE(exists(old + "\\" + listed)) << row.label << ": " << listed << " went\n" << said(r);
-            } else if (!row.inPlace || std::string(listed) != row.name) {
+            } else {
                 EXPECT_FALSE(exists(old + "\\" + listed)) << row.label << ": " << listed << " stayed\n" << said(r);
             }
         }
-        // A manifest still readable through its link leaves the folder looking finished.
-        const size_t finished = manifestSwapped ? 2 : 1;
+        const size_t finished = row.inPlace ? 2 : 1;
         EXPECT_EQ(finished, finishedIn(out).size()) << row.label;
         if (row.target)
             removeUnixLink(placed);
         removeTree(out);
     }
     removeTree(outside);
+}
+
+// An old backup copied back from elsewhere (another disk, a restore from tape): its files
+// are not the ones the run made, so pruning leaves it whole, says why, and check still
+// finds it a complete backup.
+TEST(BackupSet, PruningLeavesACopiedBackupWhole)
+{
+    const std::string out = freshFolder("backupset-copied");
+    const std::string old = finishedBackup(out, "2026-01-01_000000");
+    for (const char* listed : { "demo.db", "demo.log" })
+        replaceFile(old + "\\" + listed, readFile(old + "\\" + listed));
+    const ProgramRun r = backup(out, { "--keep", "1" });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    EXPECT_TRUE(contains(r.err, "a copy or a restore of it") && contains(r.err, "nothing of the backup was removed"))
+        << said(r);
+    for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" })
+        EXPECT_TRUE(exists(old + "\\" + listed)) << listed << " went\n" << said(r);
+    const ProgramRun c = runQantrel({ "check", "--out", out });
+    EXPECT_TRUE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
+    removeTree(out);
 }
 
 // Two listed files that stay for different reasons: the warning gives the first one's.
@@ -495,14 +514,20 @@ TEST(BackupSet, RemovalReportsTheFirstFailure)
     HANDLE held = CreateFileW(wide(old + "\\demo.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    // ... and demo.log replaced by another file.
-    replaceFile(old + "\\demo.log", "another file");
+    // ... and demo.log (listed next) held so too.
+    HANDLE heldToo = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, heldToo);
     const ProgramRun r = backup(out, { "--keep", "1" });
     CloseHandle(held);
+    CloseHandle(heldToo);
     EXPECT_EQ(0u, r.exitCode) << said(r);
     EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": " + old + "\\demo.db: cannot open it (error 32)\r\n"))
         << said(r);
-    EXPECT_TRUE(contains(r.err, "left in place: " + old + "\\demo.log: not the file the backup made")) << said(r);
+    EXPECT_TRUE(contains(r.err, "left in place: " + old + "\\demo.log: cannot open it (error 32)")) << said(r);
+    // The withdrawn manifest stays with them: check tells a removal stopped halfway.
+    const ProgramRun c = runQantrel({ "check", "--out", out });
+    EXPECT_TRUE(contains(c.out + c.err, "stopped halfway")) << said(c);
     removeTree(out);
 }
 
@@ -551,11 +576,14 @@ TEST(BackupSet, CheckTellsEachFolder)
     EXPECT_EQ(1u, all.exitCode) << said(all);
     for (const auto& row : rows)
         EXPECT_EQ(std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, row.name)) << said(all);
-    EXPECT_TRUE(contains(all.err, "3 finished, 3 incomplete, 3 damaged in " + out)) << said(all);
+    EXPECT_TRUE(contains(all.out, "qantrel check: 3 finished, 3 incomplete, 3 damaged in " + out)) << said(all);
+    EXPECT_TRUE(contains(all.err, "qantrel check: 3 damaged")) << said(all);
     const ProgramRun quiet = check(out, { "--quiet" });
     EXPECT_EQ(1u, quiet.exitCode) << said(quiet);
     EXPECT_FALSE(contains(quiet.out, "2026-01-01_000000")) << said(quiet);
     EXPECT_TRUE(contains(quiet.out, "2026-01-05_000000  damaged")) << said(quiet);
+    EXPECT_TRUE(contains(quiet.out, "3 finished, 3 incomplete, 3 damaged")) << "the count of a report with problems\n"
+                                                                            << said(quiet);
 
     // The exit code names the worst: removing the damaged, then the incomplete.
     const struct {
@@ -573,6 +601,15 @@ TEST(BackupSet, CheckTellsEachFolder)
     }
     const ProgramRun missing = check(out + "\\nowhere");
     EXPECT_EQ(1u, missing.exitCode) << said(missing);
+    // A directory without a single finished backup is no good news for a monitor.
+    const std::string none = freshFolder("backupset-check-none");
+    const ProgramRun empty = check(none);
+    EXPECT_EQ(1u, empty.exitCode) << said(empty);
+    EXPECT_TRUE(contains(empty.err, "no finished backup in " + none)) << said(empty);
+    CreateDirectoryW(wide(none + "\\2026-01-01_000000").c_str(), nullptr);
+    const ProgramRun onlyLeftovers = check(none);
+    EXPECT_EQ(1u, onlyLeftovers.exitCode) << said(onlyLeftovers);
+    removeTree(none);
     removeTree(out);
 }
 

@@ -169,6 +169,32 @@ bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
 }
 
 // One listed file: removed only when the name still opens the file the run made.
+const wchar_t kNotTheRunsFile[] = L"not the file the backup made (a copy or a restore of it, a link, or a file put in "
+                                  L"its place)";
+
+// Whether the name still opens the very file the run made, or nothing (already gone).
+bool stillTheRunsFile(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (isGone(error))
+            return true;
+        *reason = L"cannot open it (error " + std::to_wstring(error) + L")";
+        return false;
+    }
+    FileIdentity identity;
+    DWORD attributes = 0;
+    const bool same = identityOf(file, &identity, &attributes) &&
+                      !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                      identity == listed.identity;
+    CloseHandle(file);
+    if (!same)
+        *reason = kNotTheRunsFile;
+    return same;
+}
+
 bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
 {
     HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
@@ -186,7 +212,7 @@ bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstri
     if (!identityOf(file, &identity, &attributes))
         *reason = L"cannot tell which file it is (error " + std::to_wstring(GetLastError()) + L")";
     else if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) || !(identity == listed.identity))
-        *reason = L"not the file the backup made (a link or a file put in its place)";
+        *reason = kNotTheRunsFile;
     else if (!(removed = deleteOpened(file, attributes, &error)))
         *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
     CloseHandle(file);
@@ -439,6 +465,15 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
     const std::wstring withdrawn = joinPath(folder, kWithdrawnName);
     FileIdentity manifestIdentity;
     std::wstring reason;
+    // A backup goes whole or not at all: a listed name that no longer opens the file the run
+    // made keeps every file and the manifest, so that the folder is still a backup to check.
+    for (const ListedFile& listed : manifest.files) {
+        const std::wstring path = joinPath(folder, listed.name);
+        if (!stillTheRunsFile(path, listed, &reason)) {
+            stay(path, reason + L"; nothing of the backup was removed");
+            return removal;
+        }
+    }
     if (!withdrawManifest(folder, manifestText, &manifestIdentity, &reason)) {
         stay(manifestPath, reason + L"; nothing of the backup was removed");
         return removal;
@@ -462,7 +497,11 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             RemoveDirectoryW(path.c_str());
     }
-    if (!removeWithdrawn(withdrawn, manifestIdentity, &reason))
+    // While a listed file stays, so does the withdrawn manifest: check then tells a removal
+    // stopped halfway, not a run that never finished.
+    if (!removal.stays.empty())
+        stay(withdrawn, L"kept while files of the backup stay");
+    else if (!removeWithdrawn(withdrawn, manifestIdentity, &reason))
         stay(withdrawn, reason);
     removal.removed = RemoveDirectoryW(folder.c_str()) != FALSE;
     if (!removal.removed) {

@@ -5,7 +5,7 @@
 const ExitClass kExitClasses[11] = {
     { kExitSuccess, L"success" },
     { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made); check: a backup "
-                   L"damaged" },
+                   L"damaged, or none finished" },
     { kExitUsage, L"bad usage: the command line, the password, or an answer an unattended run needs" },
     { kExitNoQantrel, L"QANTREL.DLL not loaded" },
     { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';' or a broken character, or too long" },

@@ -500,12 +500,17 @@ void Run::checkBackups()
     const std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) +
                                 L" incomplete, " + std::to_wstring(damaged) + L" damaged in " + outDir;
     logLine(L"checked", counts);
-    if (damaged)
-        fail(kExitFailed, counts);
-    else if (incomplete)
-        fail(kExitIncomplete, counts);
+    // The count belongs to the report on standard output; the verdict goes to standard error.
+    if (damaged || incomplete || !finished)
+        printOut(prefix_ + counts);
     else
         say(prefix_ + counts);
+    if (damaged)
+        fail(kExitFailed, std::to_wstring(damaged) + L" damaged: a listed file missing, of another size or changed");
+    else if (!finished)
+        fail(kExitFailed, L"no finished backup in " + outDir);
+    else if (incomplete)
+        fail(kExitIncomplete, std::to_wstring(incomplete) + L" not a finished backup: no whole manifest");
 }
 
 // ---- Saying it ----
