@@ -5,10 +5,14 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_targets
 start_wine
-# The soak and qantrel.exe's tests run in Wine prefixes of their own, each with its own
-# wineserver (use_own_wine_prefix in tests/CMakeLists.txt); made once per build folder.
-for own in soak cli; do
-    quietly "$root/scripts/wine-prefix.sh" "$build/wineprefix-$own"
-done
+# The soak and the shards of qantrel.exe's tests run in Wine prefixes of their own, each
+# with its own wineserver (use_own_wine_prefix in tests/CMakeLists.txt, which lists them);
+# made once per build folder, side by side.
+making=()
+while read -r own; do
+    quietly "$root/scripts/wine-prefix.sh" "$build/wineprefix-$own" &
+    making+=("$!")
+done <"$build/own-wine-prefixes.txt"
+for pid in "${making[@]}"; do wait "$pid"; done
 cd "$build"
 ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"

@@ -93,6 +93,14 @@ DWORD waitAndClose(PROCESS_INFORMATION& process, bool& killed)
     return code;
 }
 
+// GoogleTest's shard index, when ctest runs the tests in shards: empty otherwise.
+std::string shardIndex()
+{
+    char index[16];
+    const DWORD length = GetEnvironmentVariableA("GTEST_SHARD_INDEX", index, sizeof index);
+    return length && length < sizeof index ? std::string(index, length) : std::string();
+}
+
 }  // namespace
 
 std::string kitFolder()
@@ -106,7 +114,9 @@ std::string kitFolder()
 std::string workFolder()
 {
     static const std::string folder = [] {
-        const std::string path = kitFolder() + "\\work-cp" + std::to_string(GetACP());
+        const std::string shard = shardIndex();
+        const std::string path =
+            kitFolder() + "\\work-cp" + std::to_string(GetACP()) + (shard.empty() ? "" : "-shard" + shard);
         CreateDirectoryW(wide(path).c_str(), nullptr);
         return path;
     }();

@@ -11,7 +11,7 @@
 
 std::string kitFolder();  // the folder of the test program, the toolkit folder
 // A folder of this run's own in the toolkit folder, for its files: the runs under other code
-// pages share the toolkit folder and run at the same time.
+// pages and the shards of one run share the toolkit folder and run at the same time.
 std::string workFolder();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
