@@ -335,7 +335,18 @@ DWORD runInConsole(UINT codePage, const std::string& commandLine, const RunOptio
     return code;
 }
 
-namespace {
+std::string said(const ProgramRun& run)
+{
+    return "exit " + std::to_string(run.exitCode) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : " ") + n;
+    return text;
+}
 
 // Under Wine: a path's Unix name, and a Unix program run with Unix arguments. Wine makes no
 // Windows links; a Unix one shows there as a folder with a reparse point.
@@ -364,6 +375,8 @@ bool runUnix(const wchar_t* program, const std::string& commandLine)
     waitAndClose(process, killed);
     return true;
 }
+
+namespace {
 
 bool isLink(const std::string& path)
 {

@@ -58,4 +58,13 @@ bool makeDirectoryLink(const std::string& link, const std::string& target);
 void removeLink(const std::string& link);
 
 std::string quote(const std::string& arg);
+
+// A run as a failure message shows it: its exit code, standard output and standard error.
+std::string said(const ProgramRun& run);
+std::string joined(const std::vector<std::string>& names);  // separated by blanks
+
+// Under Wine: a path's Unix name, and a Unix program (Z:\bin\ln) run with a Unix command
+// line, which Wine hands over split at blanks. False when it could not be started.
+std::string unixPath(const std::string& path);
+bool runUnix(const wchar_t* program, const std::string& commandLine);
 bool contains(const std::string& text, const std::string& part);

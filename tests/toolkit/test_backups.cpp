@@ -37,19 +37,6 @@ ProgramRun backup(const std::string& out, const std::vector<std::string>& more, 
     return runQantrel(backupInto(out, more), options);
 }
 
-std::string said(const ProgramRun& r)
-{
-    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : " ") + n;
-    return text;
-}
-
 // The backups among the names in `folder`: real folders of the dated form.
 std::vector<std::string> backupsIn(const std::string& folder)
 {

@@ -50,19 +50,6 @@ ProgramRun check(const std::string& out, const std::vector<std::string>& more = 
     return runQantrel(args);
 }
 
-std::string said(const ProgramRun& r)
-{
-    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : " ") + n;
-    return text;
-}
-
 std::vector<std::string> datedIn(const std::string& folder)
 {
     std::vector<std::string> dated;
@@ -100,35 +87,6 @@ std::string finishedBackup(const std::string& out, const std::string& name, bool
     return folder;
 }
 
-// Under Wine: a Unix symbolic link, which Windows programs see as the plain file or the
-// folder it points to, and its removal (the link only, never through DeleteFileW).
-std::string unixName(const std::string& path)
-{
-    typedef char*(CDECL * UnixName)(const wchar_t*);
-    auto get = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    char* name = get ? get(wide(path).c_str()) : nullptr;
-    const std::string result = name ? name : "";
-    if (name)
-        HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
-bool runUnix(const std::string& commandLine)
-{
-    std::wstring line = wide(commandLine);
-    const std::wstring program = L"Z:" + wide(commandLine.substr(0, commandLine.find(' ')));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 5000);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return true;
-}
-
 // A Unix program's handle tells nothing of its end: wait until the name shows, or goes.
 bool nameShows(const std::string& path, bool wanted)
 {
@@ -137,14 +95,16 @@ bool nameShows(const std::string& path, bool wanted)
     return exists(path) == wanted;
 }
 
+// Under Wine: a Unix symbolic link, which Windows programs see as the plain file or the
+// folder it points to, and its removal (the link only, never through DeleteFileW).
 bool makeUnixLink(const std::string& link, const std::string& target)
 {
-    return runUnix("/bin/ln -s " + unixName(target) + " " + unixName(link)) && nameShows(link, true);
+    return runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixPath(target) + " " + unixPath(link)) && nameShows(link, true);
 }
 
 void removeUnixLink(const std::string& link)
 {
-    if (exists(link) && runUnix("/bin/rm " + unixName(link)))
+    if (exists(link) && runUnix(L"Z:\\bin\\rm", "/bin/rm " + unixPath(link)))
         nameShows(link, false);
 }
 

@@ -43,8 +43,6 @@ ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> en
     return runQantrel(args, options);
 }
 
-std::string said(const ProgramRun& r) { return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err; }
-
 size_t count(const std::string& text, const std::string& part)
 {
     size_t n = 0;

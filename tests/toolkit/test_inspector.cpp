@@ -8,15 +8,6 @@
 
 #include "cli_harness.h"
 
-namespace {
-
-std::string said(const ProgramRun& r)
-{
-    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-}  // namespace
-
 TEST(Inspector, Settings)
 {
     const std::string log = workFolder() + "\\inspector-settings.log";

@@ -22,19 +22,6 @@ std::vector<std::string> backupsIn(const std::string& folder)
     return dated;
 }
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : " ") + n;
-    return text;
-}
-
-std::string said(const ProgramRun& r)
-{
-    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
 }  // namespace
 
 TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
