@@ -32,21 +32,6 @@ std::string readAll(HANDLE pipe)
     return text;
 }
 
-// The test's environment without its QANTREL_ settings, with the run's additions.
-std::wstring environmentBlock(const std::vector<std::string>& additions)
-{
-    std::wstring block;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (wchar_t* p = strings; *p; p += wcslen(p) + 1)
-        if (_wcsnicmp(p, L"QANTREL_", 8) != 0)
-            block.append(p).push_back(L'\0');
-    FreeEnvironmentStringsW(strings);
-    for (const std::string& e : additions)
-        block.append(wide(e)).push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
-}
-
 // Reads what is there now, without waiting for more.
 void readAvailable(HANDLE pipe, std::string& text)
 {
@@ -346,6 +331,21 @@ std::string joined(const std::vector<std::string>& names)
     for (const std::string& n : names)
         text += (text.empty() ? "" : " ") + n;
     return text;
+}
+
+// The test's environment without its QANTREL_ settings, with the run's additions.
+std::wstring environmentBlock(const std::vector<std::string>& additions)
+{
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (wchar_t* p = strings; *p; p += wcslen(p) + 1)
+        if (_wcsnicmp(p, L"QANTREL_", 8) != 0)
+            block.append(p).push_back(L'\0');
+    FreeEnvironmentStringsW(strings);
+    for (const std::string& e : additions)
+        block.append(wide(e)).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
 }
 
 // Under Wine: a path's Unix name, and a Unix program run with Unix arguments. Wine makes no

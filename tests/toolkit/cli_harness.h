@@ -62,6 +62,8 @@ std::string quote(const std::string& arg);
 // A run as a failure message shows it: its exit code, standard output and standard error.
 std::string said(const ProgramRun& run);
 std::string joined(const std::vector<std::string>& names);  // separated by blanks
+// The test's environment without its QANTREL_ settings, with these NAME=value additions.
+std::wstring environmentBlock(const std::vector<std::string>& additions);
 
 // Under Wine: a path's Unix name, and a Unix program (Z:\bin\ln) run with a Unix command
 // line, which Wine hands over split at blanks. False when it could not be started.

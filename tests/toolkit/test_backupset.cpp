@@ -111,15 +111,7 @@ void removeUnixLink(const std::string& link)
 // qantrel.exe started and left running, without standard handles; the caller waits or kills.
 PROCESS_INFORMATION startQantrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    std::wstring block;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (wchar_t* p = strings; *p; p += wcslen(p) + 1)
-        if (_wcsnicmp(p, L"QANTREL_", 8) != 0)
-            block.append(p).push_back(L'\0');
-    FreeEnvironmentStringsW(strings);
-    for (const std::string& e : env)
-        block.append(wide(e)).push_back(L'\0');
-    block.push_back(L'\0');
+    std::wstring block = environmentBlock(env);
     std::string command = quote(kitFolder() + "\\qantrel.exe");
     for (const std::string& a : args)
         command.append(" ").append(quote(a));
