@@ -525,11 +525,24 @@ TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
         for (const std::string* text : { &r.out, &r.err, &logged })
             EXPECT_FALSE(contains(*text, kSecret)) << row.label << ": the password was shown\n" << *text;
     }
-    // Given first, before any command, it is named and refused all the same.
-    const ProgramRun first = run({ "--password", kSecret });
-    EXPECT_EQ(2u, first.exitCode);
-    EXPECT_TRUE(contains(first.err, "no command before the option '--password'")) << said(first);
-    EXPECT_FALSE(contains(first.err, kSecret)) << said(first);
+    // Given first, in place of the command, it is refused all the same, and named without its value.
+    const struct {
+        std::vector<std::string> args;
+        const char* inErr;
+    } firsts[] = {
+        { { "--password", s }, "no command before the option '--password'" },
+        { with({ s, "validate" }, kDb), "unknown command (argument 1): not a command's name" },
+        { { "\xE2\x80\x94password=" + s }, "unknown command (argument 1): not a command's name" },
+    };
+    for (const auto& row : firsts) {
+        DeleteFileW(wide(log).c_str());
+        const ProgramRun first = run(with(row.args, { "--log", log }));
+        EXPECT_EQ(2u, first.exitCode) << said(first);
+        EXPECT_TRUE(contains(first.err, row.inErr)) << "wanted \"" << row.inErr << "\"\n" << said(first);
+        const std::string logged = readFile(log);
+        for (const std::string* text : { &first.out, &first.err, &logged })
+            EXPECT_FALSE(contains(*text, kSecret)) << row.inErr << ": the password was shown\n" << *text;
+    }
 }
 
 // check takes every option its help lists, as every command does.

@@ -166,6 +166,16 @@ std::wstring unexpectedArgument(const std::wstring& arg, size_t index)
     return where + L" (not an option, nor an option's value)";
 }
 
+// A word of letters, as every command's name is: a misspelt command, repeated in its refusal and
+// the log. Anything else in its place (a value, a dash) is not repeated: it may be a password.
+bool looksLikeCommandName(const std::wstring& word)
+{
+    for (wchar_t c : word)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')))
+            return false;
+    return !word.empty();
+}
+
 // An option known to the command but spelt in capitals: "--PASSWORD-FILE".
 bool isKnownInCapitals(const Command& c, const std::wstring& name)
 {
@@ -418,7 +428,7 @@ std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Comm
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& arg = args[i];
         if (arg.rfind(L"--", 0) != 0) {
-            const bool known = i == 0 || arg == L"-h" || arg == L"/?";  // the command, or help
+            const bool known = (i == 0 && looksLikeCommandName(arg)) || arg == L"-h" || arg == L"/?";
             add(known ? quotedArgument(arg) : L"***");
             continue;
         }
@@ -459,7 +469,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
     r.command = findCommand(first);
     if (!r.command) {
         error = first.rfind(L"--", 0) == 0 ? L"no command before the option '--" + splitOption(first).name + L"'"
-                                           : L"unknown command '" + first + L"'";
+                : looksLikeCommandName(first) ? L"unknown command '" + first + L"'"
+                                              : L"unknown command (argument 1): not a command's name";
         r.command = &kNoCommand;  // read on, for --log and --summary only
     }
     bool help = false;
