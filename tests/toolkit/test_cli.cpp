@@ -93,6 +93,14 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           { kPassword }, 2, nullptr,
           "the value of --out holds '\" --': a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the "
           "quote and took in the rest of the command line; end the folder without a backslash (E:\\BACKUP)" },
+        { "a closing quote kept by a backslash, last", with(kBackup, { "--yes", "--out", "us\\" }), { kPassword }, 2,
+          nullptr,
+          "the value of --out ends in '\"': a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the "
+          "quote; end the folder without a backslash (E:\\BACKUP)" },
+        { "a closing quote kept by a backslash, joined and last", with(kBackup, { "--yes", "--out=us\\" }),
+          { kPassword }, 2, nullptr, "the value of --out ends in '\"': a backslash before its closing quote" },
+        { "an option in capitals", with(with({ "validate" }, kDb), { "--USER", "dba" }), { kPassword }, 2, nullptr,
+          "option names are lower case: use --user, not --USER" },
         { "option twice", with(kValidate, { "--user", "b" }), { kPassword }, 2, nullptr, "given twice" },
         { "stray argument", with({ "validate", "extra" }, kDb), { kPassword }, 2, nullptr, "unexpected argument" },
         { "--yes with --no", with(with({ "erase" }, kDb), { "--yes", "--no" }), {}, 2, nullptr, "exclude each other" },
@@ -488,6 +496,20 @@ TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
         { "an unknown option's joined value", { "--usr=" + s }, " --usr=*** ", "unknown option '--usr'" },
         { "the password file's name stays", { "--password-file", "p.txt", "--pwd", s },
           " --password-file p.txt --pwd *** ", refused },
+        { "the password file's option in capitals", { "--PASSWORD-FILE", s }, " --PASSWORD-FILE *** ",
+          "option names are lower case: use --password-file, not --PASSWORD-FILE" },
+        // Forms qantrel does not take: refused by their place on the command line (validate is 1).
+        { "one hyphen", { "-password", s }, " dba *** *** --log ",
+          "unexpected argument 8: an option begins with two hyphens '--', not one" },
+        { "a slash", { "/password", s }, " dba *** *** --log ",
+          "unexpected argument 8: an option begins with two hyphens '--', not '/'" },
+        { "an em dash, as pasted from Word", { "\xE2\x80\x94password", s }, " dba *** *** --log ",
+          "unexpected argument 8: an option begins with two hyphens '--', not the dash U+2014" },
+        { "an en dash", { "\xE2\x80\x93password=" + s }, " dba *** --log ", "not the dash U+2013" },
+        { "a minus sign", { "\xE2\x88\x92password", s }, " dba *** *** --log ", "not the dash U+2212" },
+        { "a hyphen", { "\xE2\x80\x90password", s }, " dba *** *** --log ", "not the dash U+2010" },
+        { "a stray value", { s }, " dba *** --log ", "unexpected argument 8 (not an option, nor an option's value)" },
+        { "a value after a flag", { "--quiet", s }, " dba --quiet *** --log ", "unexpected argument 9 (not an option" },
     };
     for (const auto& row : rows) {
         DeleteFileW(wide(log).c_str());
@@ -501,11 +523,71 @@ TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
         for (const std::string* text : { &r.out, &r.err, &logged })
             EXPECT_FALSE(contains(*text, kSecret)) << row.label << ": the password was shown\n" << *text;
     }
-    // Given first, before any command, it is named and refused all the same.
-    const ProgramRun first = run({ "--password", kSecret });
-    EXPECT_EQ(2u, first.exitCode);
-    EXPECT_TRUE(contains(first.err, "no command before the option '--password'")) << said(first);
-    EXPECT_FALSE(contains(first.err, kSecret)) << said(first);
+    // Given first, in place of the command, it is refused all the same, and named without its value.
+    const struct {
+        std::vector<std::string> args;
+        const char* inErr;
+    } firsts[] = {
+        { { "--password", s }, "no command before the option '--password'" },
+        { with({ s, "validate" }, kDb), "unknown command (argument 1): not a command's name" },
+        { { "\xE2\x80\x94password=" + s }, "unknown command (argument 1): not a command's name" },
+    };
+    for (const auto& row : firsts) {
+        DeleteFileW(wide(log).c_str());
+        const ProgramRun first = run(with(row.args, { "--log", log }));
+        EXPECT_EQ(2u, first.exitCode) << said(first);
+        EXPECT_TRUE(contains(first.err, row.inErr)) << "wanted \"" << row.inErr << "\"\n" << said(first);
+        const std::string logged = readFile(log);
+        for (const std::string* text : { &first.out, &first.err, &logged })
+            EXPECT_FALSE(contains(*text, kSecret)) << row.inErr << ": the password was shown\n" << *text;
+    }
+}
+
+// check takes every option its help lists, as every command does.
+TEST(CommandLine, CheckTakesWhatItsHelpLists)
+{
+    const ProgramRun help = run({ "check", "--help" });
+    const std::string backups = freshFolder("cli-check-options");
+    const struct {
+        std::vector<std::string> args;  // after check --out DIR
+        const char* usage;              // in the help's usage line
+        const char* listed;             // among the help's options
+    } rows[] = {
+        { { "--log", workFolder() + "\\cli-check.log" }, " [--log FILE]", "\n  --log FILE " },
+        { { "--summary", workFolder() + "\\cli-check.txt" }, " [--summary FILE]", "\n  --summary FILE " },
+        { { "--metrics", workFolder() + "\\cli-check.prom" }, " [--metrics FILE", "\n  --metrics FILE " },
+        { { "--metrics", workFolder() + "\\cli-check.prom", "--job", "weekly" }, " [--job NAME]", "\n  --job NAME " },
+        { { "--event-log" }, " [--event-log]", "\n  --event-log " },
+        { { "--yes" }, " [--yes|--no]", "\n  --yes, --no " },
+        { { "--no" }, " [--yes|--no]", "\n  --yes, --no " },
+        { { "--quiet" }, " [--quiet]", "\n  --quiet " },
+        { { "--interactive" }, " [--interactive]", "\n  --interactive " },
+    };
+    const std::string usageLine = help.out.substr(0, help.out.find('\n'));
+    for (const auto& row : rows) {
+        EXPECT_TRUE(contains(usageLine, row.usage)) << "wanted \"" << row.usage << "\" in " << usageLine;
+        EXPECT_TRUE(contains(help.out, row.listed)) << "wanted \"" << row.listed + 1 << "\" in\n" << help.out;
+        const ProgramRun r = run(with({ "check", "--out", backups }, row.args));
+        EXPECT_NE(2u, r.exitCode) << row.listed + 1 << "\n" << said(r);
+    }
+}
+
+// The exit table of --help: every row's meaning starts in one column.
+TEST(CommandLine, ExitTableIsAligned)
+{
+    const ProgramRun help = run({ "--help" });
+    size_t column = std::string::npos;
+    for (const ExitClass& e : kExitClasses) {
+        const std::string meaning = utf8(e.meaning);
+        const size_t at = help.out.find("  " + meaning + "\r\n");
+        ASSERT_NE(std::string::npos, at) << "no row for exit " << e.code << "\n" << help.out;
+        const size_t start = help.out.rfind('\n', at) + 1;
+        const std::string head = help.out.substr(start, at - start);
+        EXPECT_EQ(std::to_string(e.code), head.substr(head.find_first_not_of(' '))) << "exit " << e.code << ": " << head;
+        if (column == std::string::npos)
+            column = at - start;
+        EXPECT_EQ(column, at - start) << "exit " << e.code << ": \"" << head << meaning << "\"";
+    }
 }
 
 // A log path longer than the plain form allows is written in the \\?\ form, by qantrel.exe and,

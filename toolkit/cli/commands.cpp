@@ -122,6 +122,66 @@ bool isPasswordOption(const std::wstring& name) { return namesSecret(name) && na
 // A backslash before a closing quote (a folder "C:\BACKUP\" in a batch file) makes the quote part
 // of the value, and the rest of the command line with it.
 bool swallowedTheRest(const std::wstring& value) { return value.find(L"\" --") != std::wstring::npos; }
+// At the end of the command line there is no rest: the kept quote is the value's last character.
+bool backslashKeptTheQuote(const std::wstring& value)
+{
+    return swallowedTheRest(value) || (!value.empty() && value.back() == L'"');
+}
+
+// The refusal of a value in which a backslash kept the closing quote.
+std::wstring keptQuoteProblem(const std::wstring& name, const std::wstring& value)
+{
+    const std::wstring explanation = L"a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the quote";
+    const std::wstring advice = L"; end the folder without a backslash (E:\\BACKUP)";
+    if (swallowedTheRest(value))
+        return L"the value of --" + name + L" holds '\" --': " + explanation +
+               L" and took in the rest of the command line" + advice;
+    return L"the value of --" + name + L" ends in '\"': " + explanation + advice;
+}
+
+// Dashes that a word processor puts in place of a hyphen or of "--": the hyphen, non-breaking
+// hyphen, figure dash, en and em dash, horizontal bar, minus sign, and their small and
+// full-width forms.
+bool isTypographicDash(wchar_t c)
+{
+    return (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
+}
+
+// The refusal of an argument that is neither an option nor an option's value. It is named by its
+// place on the command line (the command is argument 1), never repeated: it may be a password
+// given in a form qantrel does not take.
+std::wstring unexpectedArgument(const std::wstring& arg, size_t index)
+{
+    const std::wstring where = L"unexpected argument " + std::to_wstring(index + 1);
+    const std::wstring twoHyphens = L": an option begins with two hyphens '--', not ";
+    if (arg.size() > 1 && arg[0] == L'-' && arg[1] != L'-')
+        return where + twoHyphens + L"one";
+    if (arg.size() > 1 && arg[0] == L'/')
+        return where + twoHyphens + L"'/'";
+    if (!arg.empty() && isTypographicDash(arg[0])) {
+        wchar_t dash[8];
+        wsprintfW(dash, L"U+%04X", static_cast<unsigned>(arg[0]));
+        return where + twoHyphens + L"the dash " + dash + L" that a word processor puts in their place";
+    }
+    return where + L" (not an option, nor an option's value)";
+}
+
+// A word of letters, as every command's name is: a misspelt command, repeated in its refusal and
+// the log. Anything else in its place (a value, a dash) is not repeated: it may be a password.
+bool looksLikeCommandName(const std::wstring& word)
+{
+    for (wchar_t c : word)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')))
+            return false;
+    return !word.empty();
+}
+
+// An option known to the command but spelt in capitals: "--PASSWORD-FILE".
+bool isKnownInCapitals(const Command& c, const std::wstring& name)
+{
+    const std::wstring lower = lowerAscii(name);
+    return lower != name && isKnownOption(c, lower);
+}
 
 bool parseKeep(const std::wstring& text, int* keep)
 {
@@ -286,6 +346,30 @@ Parsed parseEventLogCommand(const std::vector<std::wstring>& args, Request& r, s
     return Parsed::usage;
 }
 
+// The options every command takes, as a command's help lists them, with what they do for a
+// command that calls QANTREL.DLL, for version and for check (null: as for the first).
+enum class HelpKind { call, version, check };
+struct CommonOptionHelp {
+    const wchar_t* left;
+    const wchar_t* help[3];
+};
+const CommonOptionHelp kCommonOptionHelp[] = {
+    { L"log FILE", { L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too" } },
+    { L"summary FILE", { L"replace FILE with a summary of the run: times, result, code, reason" } },
+    { L"metrics FILE", { L"replace FILE with the job's metrics for Prometheus (QANTREL_METRICS)" } },
+    { L"job NAME", { L"the job's name in the metrics' qantrel_job label (default: the command)" } },
+    { L"event-log", { L"write the run's outcome to the Application log, source QANTREL" } },
+    { L"yes, --no", { L"answer every question of the tools library so (QANTREL_CONFIRM)", nullptr,
+                      L"taken, as by every command; check asks no question" } },
+    { L"quiet", { L"print only a failure's reason and warnings, on standard error",
+                  L"print only the version, and a failure's reason and warnings on standard error",
+                  L"print only the folders that are incomplete or damaged" } },
+    { L"interactive", { L"show the DLL's progress window and message boxes",
+                        L"show a box when the tools library cannot be found",
+                        L"taken, as by every command; check shows no window" } },
+    { L"help", { L"show this help" } },
+};
+
 std::wstring quotedArgument(const std::wstring& arg)
 {
     return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
@@ -331,28 +415,40 @@ bool hidesValue(const Command& c, const std::wstring& name) { return isPasswordO
 
 bool takesNoValue(const std::wstring& name) { return isFlag(name); }
 
-// The command line for the log. The value of a password option given anyway, in any form, and
-// of an option the command does not know (a misspelt one may be a password) is written ***, as
-// the DLL writes a password; the run then ends as bad usage.
+// The command line for the log: the command, and the options the command knows with their
+// values, as given. The value of a password option given anyway, in any form, and of an option
+// the command does not know (a misspelt one may be a password) is written ***, as the DLL writes
+// a password; so is every other argument (a stray value, an option written with one hyphen, a
+// slash or a word processor's dash), which may be a password in a form qantrel does not take.
+// Such a run ends as bad usage.
 std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command)
 {
     std::wstring line;
+    auto add = [&line](const std::wstring& shown) { line += (line.empty() ? L"" : L" ") + shown; };
     for (size_t i = 0; i < args.size(); ++i) {
-        std::wstring shown = quotedArgument(args[i]);
-        if (args[i].rfind(L"--", 0) == 0) {
-            const OptionArgument o = splitOption(args[i]);
-            const bool hidden = hidesValue(command, o.name) && !takesNoValue(o.name);
-            // A value given apart: the next argument, unless it is an option (as the parser takes
-            // it); after "--password=" a blank may come first.
-            const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
-            if (hidden && o.joiner)
-                shown = quotedArgument(L"--" + o.name + o.joiner + L"***");
-            if (hidden && valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
-                shown += L" ***";
-                ++i;
-            }
+        const std::wstring& arg = args[i];
+        if (arg.rfind(L"--", 0) != 0) {
+            const bool known = (i == 0 && looksLikeCommandName(arg)) || arg == L"-h" || arg == L"/?";
+            add(known ? quotedArgument(arg) : L"***");
+            continue;
         }
-        line += (line.empty() ? L"" : L" ") + shown;
+        const OptionArgument o = splitOption(arg);
+        if (takesNoValue(o.name) || !hidesValue(command, o.name)) {
+            add(quotedArgument(arg));
+            // A known option's value given apart is the next argument, whatever it is, as the
+            // parser takes it.
+            if (!takesNoValue(o.name) && !o.joiner && i + 1 < args.size())
+                add(quotedArgument(args[++i]));
+            continue;
+        }
+        add(o.joiner ? quotedArgument(L"--" + o.name + o.joiner + L"***") : quotedArgument(arg));
+        // A value given apart: the next argument, unless it is an option (as the parser takes
+        // it); after "--password=" a blank may come first.
+        const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
+        if (valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
+            add(L"***");
+            ++i;
+        }
     }
     return line;
 }
@@ -373,7 +469,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
     r.command = findCommand(first);
     if (!r.command) {
         error = first.rfind(L"--", 0) == 0 ? L"no command before the option '--" + splitOption(first).name + L"'"
-                                           : L"unknown command '" + first + L"'";
+                : looksLikeCommandName(first) ? L"unknown command '" + first + L"'"
+                                              : L"unknown command (argument 1): not a command's name";
         r.command = &kNoCommand;  // read on, for --log and --summary only
     }
     bool help = false;
@@ -390,7 +487,7 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         const bool valueGiven = o.joiner != 0;
         // Neither a password's value nor an unknown option's is ever repeated: it may be a secret.
         if (name.empty())
-            problem = L"unexpected argument '" + arg + L"'";
+            problem = unexpectedArgument(arg, i);
         else if (isFlag(name) && valueGiven)
             problem = L"option '--" + name + L"' takes no value";
         else if (name == L"help")
@@ -398,7 +495,10 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         else if (isFlag(name))
             takeFlag(name, r, problem);
         else if (hidesValue(*r.command, name)) {
-            problem = isPasswordOption(name) ? std::wstring(kNoPasswordHere) : L"unknown option '--" + name + L"'";
+            problem = isKnownInCapitals(*r.command, name)
+                          ? L"option names are lower case: use --" + lowerAscii(name) + L", not --" + name
+                          : isPasswordOption(name) ? std::wstring(kNoPasswordHere)
+                                                   : L"unknown option '--" + name + L"'";
             if (!valueGiven && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0)
                 ++i;  // its value, not an argument of its own
         }
@@ -406,10 +506,8 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
             problem = L"option '--" + name + L"' takes its value as --" + name + L" VALUE or --" + name + L"=VALUE";
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
-        else if (swallowedTheRest(valueGiven ? o.value : args[i + 1]))
-            problem = L"the value of --" + name + L" holds '\" --': a backslash before its closing quote (as in "
-                      L"\"E:\\BACKUP\\\") kept the quote and took in the rest of the command line; end the folder "
-                      L"without a backslash (E:\\BACKUP)";
+        else if (backslashKeptTheQuote(valueGiven ? o.value : args[i + 1]))
+            problem = keptQuoteProblem(name, valueGiven ? o.value : args[i + 1]);
         else if (!given.insert(name).second)
             problem = twice(name, valueGiven, i);
         else
@@ -444,8 +542,11 @@ std::wstring usageText()
             L"person: a command whose tools call may ask a question needs --yes or --no (or\n"
             L"QANTREL_CONFIRM), and the password must come from a file, the environment or a pipe.\n"
             L"\nExit codes:\n";
-    for (const ExitClass& e : kExitClasses)
-        text += L"  " + std::to_wstring(e.code) + L"  " + e.meaning + L"\n";
+    for (const ExitClass& e : kExitClasses) {
+        wchar_t line[300];
+        wsprintfW(line, L"  %2d  %s\n", static_cast<int>(e.code), e.meaning);  // the codes right-aligned: 0 to 10
+        text += line;
+    }
     text += L"A batch file's 'if errorlevel 1' is true for every failure.\n";
     return text;
 }
@@ -459,13 +560,10 @@ std::wstring commandHelp(const Command& c)
         text += L" [--dated [--keep N]] [--verify] [--lock-wait SECONDS]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
-    if (isCheck(c)) {
-        text += L" [--quiet] [--log FILE] [--summary FILE]\n\n" + std::wstring(c.summary) + L" (qantrel's own).\n";
-    } else {
-        text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
-                L" [--interactive]\n\n" + std::wstring(c.summary) +
-                L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
-    }
+    text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
+            L" [--interactive]\n\n" + std::wstring(c.summary);
+    text += isCheck(c) ? L" (qantrel's own).\n"
+                       : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
     text += L"\nOptions:\n";
@@ -484,22 +582,9 @@ std::wstring commandHelp(const Command& c)
     }
     if (needsPassword(c))
         line(L"password-file FILE", L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
-    line(L"log FILE", L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too");
-    line(L"summary FILE", L"replace FILE with a summary of the run: times, result, code, reason");
-    if (isCheck(c)) {
-        line(L"quiet", L"print only the folders that are incomplete or damaged");
-        line(L"help", L"show this help");
-        return text;
-    }
-    line(L"metrics FILE", L"replace FILE with the job's metrics for Prometheus (QANTREL_METRICS)");
-    line(L"job NAME", L"the job's name in the metrics' qantrel_job label (default: the command)");
-    line(L"event-log", L"write the run's outcome to the Application log, source QANTREL");
-    line(L"yes, --no", L"answer every question of the tools library so (QANTREL_CONFIRM)");
-    line(L"quiet", isVersion(c) ? L"print only the version, and a failure's reason and warnings on standard error"
-                                : L"print only a failure's reason and warnings, on standard error");
-    line(L"interactive", isVersion(c) ? L"show a box when the tools library cannot be found"
-                                      : L"show the DLL's progress window and message boxes");
-    line(L"help", L"show this help");
+    const HelpKind kind = isCheck(c) ? HelpKind::check : isVersion(c) ? HelpKind::version : HelpKind::call;
+    for (const CommonOptionHelp& o : kCommonOptionHelp)
+        line(o.left, o.help[static_cast<int>(kind)] ? o.help[static_cast<int>(kind)] : o.help[0]);
     if (needsPassword(c))
         text += L"\nThe password comes from --password-file, QANTREL_PASSWORD, a prompt without echo,\n"
                 L"or one line piped in; it is never taken on the command line and never printed.\n";
