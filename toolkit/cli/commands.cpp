@@ -183,30 +183,18 @@ bool isKnownInCapitals(const Command& c, const std::wstring& name)
     return lower != name && isKnownOption(c, lower);
 }
 
-bool parseKeep(const std::wstring& text, int* keep)
+// A whole number of at most four digits within [least, most].
+bool parseWholeNumber(const std::wstring& text, int least, int most, int* value)
 {
     if (text.empty() || text.size() > 4)
         return false;
-    *keep = 0;
+    *value = 0;
     for (wchar_t c : text) {
         if (c < L'0' || c > L'9')
             return false;
-        *keep = *keep * 10 + (c - L'0');
+        *value = *value * 10 + (c - L'0');
     }
-    return *keep >= 1;
-}
-
-bool parseSeconds(const std::wstring& text, int* seconds)
-{
-    if (text.empty() || text.size() > 4)
-        return false;
-    *seconds = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9')
-            return false;
-        *seconds = *seconds * 10 + (c - L'0');
-    }
-    return *seconds <= 3600;
+    return *value >= least && *value <= most;
 }
 
 // Takes one flag; false with `error` when it does not belong to the command.
@@ -261,7 +249,7 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
             error = L"--lock-wait is an option of backup only";
             return false;
         }
-        if (!parseSeconds(value, &r.lockWaitSeconds)) {
+        if (!parseWholeNumber(value, 0, 3600, &r.lockWaitSeconds)) {
             error = L"--lock-wait takes a number of seconds, 0 to 3600";
             return false;
         }
@@ -273,7 +261,7 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
             error = L"--keep is an option of backup only";
             return false;
         }
-        if (!parseKeep(value, &r.keep)) {
+        if (!parseWholeNumber(value, 1, 9999, &r.keep)) {
             error = L"--keep takes a number of backups to keep, 1 or more";
             return false;
         }
