@@ -5,9 +5,7 @@
 #include "module/oplog.h"
 #include "platform/mfcshim.h"
 
-class CModuleApp : public CWinApp
-{
-};
+class CModuleApp : public CWinApp {};
 
 // Built at load in this order, destroyed at unload in reverse.
 CModuleApp theApp;
@@ -77,12 +75,8 @@ void EndCallState()
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
 {
     switch (dwReason) {
-    case DLL_PROCESS_ATTACH:
-        DisableThreadLibraryCalls(hInstance);
-        return theApp.InitInstance();
-    case DLL_PROCESS_DETACH:
-        theApp.ExitInstance();
-        break;
+    case DLL_PROCESS_ATTACH: DisableThreadLibraryCalls(hInstance); return theApp.InitInstance();
+    case DLL_PROCESS_DETACH: theApp.ExitInstance(); break;
     }
     return TRUE;
 }

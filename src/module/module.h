@@ -13,12 +13,13 @@ extern const CString g_strToolsDll;    // file name of the database tools librar
 // environment variable QANTREL_CONFIRM ("yes" or "no", in any case) for unattended runs.
 enum ConfirmSetting { kConfirmAsk, kConfirmYes, kConfirmNo };
 
-extern int g_bInteractive;             // the call may show boxes and progress text
-extern int g_bSucceeded;               // no callback has reported a failure in this run
-extern CProgressDlg* g_pProgressDlg;   // the progress window of the call in progress
+extern int g_bInteractive;            // the call may show boxes and progress text
+extern int g_bSucceeded;              // no callback has reported a failure in this run
+extern CProgressDlg* g_pProgressDlg;  // the progress window of the call in progress
 extern ConfirmSetting g_confirmSetting;
-extern int g_bDeclined;                // a question was answered No before any error of the run
-extern const CString* g_pstrPassword;  // the call's password, hidden in each tools text shown (null: none)
+extern int g_bDeclined;  // a question was answered No before any error of the run
+// The call's password, hidden in each tools text shown (null: none).
+extern const CString* g_pstrPassword;
 
 // The per-call state is set in one place and cleared in one place. g_bInteractive and
 // g_bSucceeded keep their last values after a call, as callbacks kept by the tools

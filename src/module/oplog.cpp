@@ -10,10 +10,10 @@ COperationLog* g_pOperationLog = nullptr;
 
 namespace {
 
-const unsigned kMaxPrefix = 160;    // time, process, thread, export, kind and their tabs
+const unsigned kMaxPrefix = 160;  // time, process, thread, export, kind and their tabs
 const unsigned kMaxLineBytes = 3 + kMaxPrefix + LogTextFieldRoom(kMaxLogText) + 2;
 const UINT kOwnCodePage = 936;
-const DWORD kMaxWaitMs = 1000;      // the longest a line waits for a file another program holds
+const DWORD kMaxWaitMs = 1000;  // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
 const wchar_t kLogVariable[] = L"QANTREL_LOG";
 
@@ -39,8 +39,8 @@ unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nTex
                    bool bCut)
 {
     WCHAR awchText[kMaxLogText];
-    const int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText), awchText,
-                                                  kMaxLogText)
+    const int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText),
+                                                  awchText, kMaxLogText)
                             : 0;
     return LogTextField(pDest, nRoom, awchText, nWide > 0 ? static_cast<unsigned>(nWide) : 0, bCut);
 }
@@ -98,10 +98,11 @@ void COperationLog::WriteLine(const char* pszKind, const char* pText, unsigned n
     char achLine[kMaxLineBytes];
     char* const pLine = achLine + 3;  // room for the byte order mark of an empty file
     unsigned nLine = static_cast<unsigned>(
-        wsprintfA(pLine, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t%lu\t%s\t%s\t", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentProcessId(),
-                  GetCurrentThreadId(), m_pszExport, pszKind));
-    nLine += TextField(pLine + nLine, sizeof achLine - 3 - nLine - 2, achText, nKept, nCodePage, bCut);
+        wsprintfA(pLine, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t%lu\t%s\t%s\t", now.wYear,
+                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                  GetCurrentProcessId(), GetCurrentThreadId(), m_pszExport, pszKind));
+    nLine += TextField(pLine + nLine, sizeof achLine - 3 - nLine - 2, achText, nKept, nCodePage,
+                       bCut);
     pLine[nLine++] = '\r';
     pLine[nLine++] = '\n';
     Append(achLine, nLine);
@@ -170,7 +171,8 @@ bool COperationLog::OpenFile(LineWait& wait)
 
 bool COperationLog::WaitForLock(OVERLAPPED& lockAt, LineWait& wait)
 {
-    while (!LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lockAt)) {
+    while (
+        !LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lockAt)) {
         if (GetLastError() != ERROR_LOCK_VIOLATION || !MayWait(wait))
             return false;
     }

@@ -22,15 +22,14 @@
 #include "platform/unwind.h"
 
 enum LogTextSource {
-    kOwnText,     // the module's own texts, code page 936
-    kForeignText, // texts from the tools library, the ANSI code page
+    kOwnText,      // the module's own texts, code page 936
+    kForeignText,  // texts from the tools library, the ANSI code page
 };
 
-class COperationLog
-{
+class COperationLog {
 public:
     explicit COperationLog(const char* pszExport);  // reads QANTREL_LOG
-    ~COperationLog();                                // closes the file
+    ~COperationLog();                               // closes the file
 
     bool IsOn() const { return m_bOn; }
 
@@ -49,7 +48,8 @@ private:
     COperationLog(const COperationLog&) = delete;
     COperationLog& operator=(const COperationLog&) = delete;
 
-    void WriteLine(const char* pszKind, const char* pText, unsigned nText, UINT nCodePage, bool bMask);
+    void WriteLine(const char* pszKind, const char* pText, unsigned nText, UINT nCodePage,
+                   bool bMask);
     // How long one line has waited for a file another program holds.
     struct LineWait {
         bool bStarted = false;
@@ -63,21 +63,20 @@ private:
     void CloseFile();
     static void CloseOnUnwind(void* pLog, unsigned long dwExceptionCode);
 
-    bool m_bOn;              // QANTREL_LOG names a file: in UTF-16, any path up to the system's limit
+    bool m_bOn;  // QANTREL_LOG names a file: in UTF-16, any path up to the system's limit
     const char* m_pszExport;
     const CString* m_pstrSecret;
-    HANDLE m_hFile;          // open from the call's first line to its end
-    bool m_bUnusable;        // the file cannot be opened: not tried again in this call
-    bool m_bFirstWrite;      // an empty file gets its byte order mark with the first line
-    bool m_bWaitSpent;       // a line was skipped after its wait: later lines do not wait
-    bool m_bReleased;        // unwound: each further line opens and closes the file itself
-    CUnwindRelease m_unwind; // closes the file when a host's handler unwinds through the call
+    HANDLE m_hFile;           // open from the call's first line to its end
+    bool m_bUnusable;         // the file cannot be opened: not tried again in this call
+    bool m_bFirstWrite;       // an empty file gets its byte order mark with the first line
+    bool m_bWaitSpent;        // a line was skipped after its wait: later lines do not wait
+    bool m_bReleased;         // unwound: each further line opens and closes the file itself
+    CUnwindRelease m_unwind;  // closes the file when a host's handler unwinds through the call
 };
 
 // A call's arguments in one line: Add each argument, then Write. Every argument is kept: when
 // the line would be too long, the longest values are cut alike, each with the cut mark.
-class COperationLog::CArguments
-{
+class COperationLog::CArguments {
 public:
     explicit CArguments(COperationLog& log);
     void Add(const char* pszName, const char* pszValue, bool bSecret = false);

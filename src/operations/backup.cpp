@@ -32,8 +32,8 @@ constexpr Operation BackupOperation(const char* pszExport, void (*pfnFillRecords
 {
     Operation op = {
         .pszExport = pszExport,
-        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
-                    Text("lpszOutputDir"), EngineText("lpszEngine") },
+        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"),
+                    SecretText("lpszPassword"), Text("lpszOutputDir"), EngineText("lpszEngine") },
         .pszOptionName = nullptr,
         .aRules = {},
         .aBuffers = { PlainBuffer(kOutputDirBuffer, kOutputDir, kOutputDirTooLong),
@@ -42,17 +42,22 @@ constexpr Operation BackupOperation(const char* pszExport, void (*pfnFillRecords
         .pfnFillRecords = pfnFillRecords,
         .aToolsCalls = { Call("DBBackup") },
         .texts = texts,
-        .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+        .nTexts = 0,
+        .nRules = 0,
+        .nBuffers = 0,
+        .nToolsCalls = 0,
     };
     AddConnectionChecks(op.aRules, { kDbPath, kDbFile, kEngine, kUserId, kPassword },
                         DefaultDirectory(kOutputDir, kDbPath, "BACKUP"));
     return Described(op);
 }
 
-constexpr Operation kBackup =
-    BackupOperation("BACKUPDB", FillBackupRecord<ConfirmBackup, kBackupFlags>, kBackupTexts);
-constexpr Operation kRestore =
-    BackupOperation("RESTOREDB", FillBackupRecord<ConfirmRestore, kRestoreFlags>, kRestoreTexts);
+constexpr Operation kBackup = BackupOperation("BACKUPDB",
+                                              FillBackupRecord<ConfirmBackup, kBackupFlags>,
+                                              kBackupTexts);
+constexpr Operation kRestore = BackupOperation("RESTOREDB",
+                                               FillBackupRecord<ConfirmRestore, kRestoreFlags>,
+                                               kRestoreTexts);
 static_assert(IsWellFormed(kBackup, kTextCount, kBufferCount), "BACKUPDB's description");
 static_assert(IsWellFormed(kRestore, kTextCount, kBufferCount), "RESTOREDB's description");
 
@@ -61,10 +66,9 @@ static_assert(IsWellFormed(kRestore, kTextCount, kBufferCount), "RESTOREDB's des
 // ---- BACKUPDB: back up a database into an output directory ----
 extern "C" int __stdcall BACKUPDB(const char* lpszDbPath, const char* lpszDbFile,
                                   const char* lpszUserId, const char* lpszPassword,
-                                  const char* lpszOutputDir, const char* lpszEngine,
-                                  int nInteractive)
+                                  const char* lpszOutputDir, const char* lpszEngine, int nInteractive)
 {
-    const char* const apszTexts[] = { lpszDbPath, lpszDbFile, lpszUserId,
+    const char* const apszTexts[] = { lpszDbPath,   lpszDbFile,    lpszUserId,
                                       lpszPassword, lpszOutputDir, lpszEngine };
     return RunOperation(kBackup, apszTexts, nInteractive);
 }
@@ -75,7 +79,7 @@ extern "C" int __stdcall RESTOREDB(const char* lpszDbPath, const char* lpszDbFil
                                    const char* lpszOutputDir, const char* lpszEngine,
                                    int nInteractive)
 {
-    const char* const apszTexts[] = { lpszDbPath, lpszDbFile, lpszUserId,
+    const char* const apszTexts[] = { lpszDbPath,   lpszDbFile,    lpszUserId,
                                       lpszPassword, lpszOutputDir, lpszEngine };
     return RunOperation(kRestore, apszTexts, nInteractive);
 }

@@ -7,8 +7,7 @@
 class CProgressDlg;
 
 // One framed call at a time in the process: the per-call state is module-wide.
-class CCallGuard
-{
+class CCallGuard {
 public:
     CCallGuard();
     ~CCallGuard() { Release(); }
@@ -24,8 +23,7 @@ private:
 
 // The progress window from set-up to tear-down, reached by the callbacks through
 // g_pProgressDlg.
-class CProgressScope
-{
+class CProgressScope {
 public:
     enum OpenFailure { kOpened, kNotAllocated, kNotCreated };
 

@@ -14,17 +14,23 @@ constexpr Operation Describe(const char* pszExport, void (*pfnFillRecords)(const
 {
     Operation op = {
         .pszExport = pszExport,
-        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
-                    EngineText("lpszEngine") },
+        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"),
+                    SecretText("lpszPassword"), EngineText("lpszEngine") },
         .pszOptionName = nullptr,
         .aRules = {},
-        .aBuffers = { { kConnectionBuffer, kConnection, { kUserId, kPassword, kDbPath, kDbFile }, 0,
+        .aBuffers = { { kConnectionBuffer,
+                        kConnection,
+                        { kUserId, kPassword, kDbPath, kDbFile },
+                        0,
                         &kConnectionTooLong },
                       { kEngineBuffer, kPlain, { kEngine }, 0, &kEngineTooLong } },
         .pfnFillRecords = pfnFillRecords,
         .aToolsCalls = { { pszEntryPoint, 0, nullptr, nullptr, nullptr } },
         .texts = texts,
-        .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+        .nTexts = 0,
+        .nRules = 0,
+        .nBuffers = 0,
+        .nToolsCalls = 0,
     };
     AddConnectionChecks(op.aRules, { kDbPath, kDbFile, kEngine, kUserId, kPassword });
     return Described(op);

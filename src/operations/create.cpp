@@ -38,11 +38,15 @@ constexpr Operation kCreate = Described({
     .aBuffers = { JoinedBuffer(kDbFileBuffer, kDbPath, kDbFile, kDbFileTooLong),
                   JoinedOrNameBuffer(kLogFileBuffer, kLogPath, kLogFile, kDbLogPathTooLong),
                   PlainBuffer(kEngineBuffer, kEngine, kEngineTooLong),
-                  PlainBuffer(kCollationBuffer, kCollation, kCollationTooLong, kCollationBufferSize) },
+                  PlainBuffer(kCollationBuffer, kCollation, kCollationTooLong,
+                              kCollationBufferSize) },
     .pfnFillRecords = FillCreateRecord,
     .aToolsCalls = { Call("DBCreate") },
     .texts = kCreateTexts,
-    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+    .nTexts = 0,
+    .nRules = 0,
+    .nBuffers = 0,
+    .nToolsCalls = 0,
 });
 static_assert(IsWellFormed(kCreate, kTextCount, kBufferCount), "CREATEDB's description");
 
@@ -50,10 +54,9 @@ static_assert(IsWellFormed(kCreate, kTextCount, kBufferCount), "CREATEDB's descr
 
 extern "C" int __stdcall CREATEDB(const char* lpszDbPath, const char* lpszDbFile,
                                   const char* lpszLogPath, const char* lpszLogFile,
-                                  const char* lpszCollation, const char* lpszEngine,
-                                  int nInteractive)
+                                  const char* lpszCollation, const char* lpszEngine, int nInteractive)
 {
-    const char* const apszTexts[] = { lpszDbPath, lpszDbFile, lpszLogPath,
+    const char* const apszTexts[] = { lpszDbPath,  lpszDbFile,    lpszLogPath,
                                       lpszLogFile, lpszCollation, lpszEngine };
     return RunOperation(kCreate, apszTexts, nInteractive);
 }

@@ -12,10 +12,7 @@
 namespace {
 
 // An exception through the call still frees the library on its way to the host.
-void FreeOnUnwind(void* pLibrary, unsigned long)
-{
-    static_cast<CToolsLibrary*>(pLibrary)->Free();
-}
+void FreeOnUnwind(void* pLibrary, unsigned long) { static_cast<CToolsLibrary*>(pLibrary)->Free(); }
 
 // The version, or 0 with the reason's code in *pdwCode.
 int QueryVersion(bool bInteractive, unsigned long* pdwCode)
@@ -30,14 +27,16 @@ int QueryVersion(bool bInteractive, unsigned long* pdwCode)
     }
     *pdwCode = 0;
     if (!library.Load(g_strToolsDll, log)) {
-        *pdwCode = ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason());
+        *pdwCode = ReportModuleError(log, bInteractive, "failed",
+                                     LoadFailure(g_strToolsDll).AsReason());
         log.WriteResult(0, *pdwCode);
         return 0;
     }
     const char* const apszNames[] = { "DBToolsVersion" };
     FARPROC pfn = nullptr;
     if (const char* pszMissing = library.Resolve(apszNames, &pfn, 1)) {
-        *pdwCode = ReportModuleError(log, bInteractive, "failed", MissingEntry(pszMissing).AsReason());
+        *pdwCode = ReportModuleError(log, bInteractive, "failed",
+                                     MissingEntry(pszMissing).AsReason());
         log.WriteResult(0, *pdwCode);
         return 0;
     }

@@ -30,7 +30,10 @@ constexpr Operation kErase = Described({
     .pfnFillRecords = FillEraseRecord,
     .aToolsCalls = { Call("DBErase") },
     .texts = kEraseTexts,
-    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+    .nTexts = 0,
+    .nRules = 0,
+    .nBuffers = 0,
+    .nToolsCalls = 0,
 });
 static_assert(IsWellFormed(kErase, kTextCount, kBufferCount), "ERASEDB's description");
 

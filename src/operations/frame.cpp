@@ -105,10 +105,14 @@ unsigned long RunTools(const Operation& op, CRequest& request, const EntryPoints
         const ToolsCall& call = op.aToolsCalls[i];
         if (call.pszCaption)
             SetCaption(call.pszCaption);
-        if (Failed(CallTools(entries.apfnCall[i], context.apRecord[call.nRecord], call.pszEntryPoint, log))) {
-            const unsigned long dwCode =
-                call.pFailure ? ReportRunFailure(op, call.pFailure->pszText, call.pFailure->dwCode, bInteractive, log)
-                              : ReportRunFailure(op, texts.pszFailure, QANTREL_E_OPERATION_FAILED, bInteractive, log);
+        if (Failed(CallTools(entries.apfnCall[i], context.apRecord[call.nRecord], call.pszEntryPoint,
+                             log))) {
+            const unsigned long dwCode = call.pFailure ? ReportRunFailure(op, call.pFailure->pszText,
+                                                                          call.pFailure->dwCode,
+                                                                          bInteractive, log)
+                                                       : ReportRunFailure(op, texts.pszFailure,
+                                                                          QANTREL_E_OPERATION_FAILED,
+                                                                          bInteractive, log);
             CallTools(entries.pfnFini, request.ToolsInit(), "DBToolsFini", log);
             return dwCode;
         }
@@ -169,7 +173,8 @@ CallOutcome BindAndRun(const Operation& op, CRequest& request, CToolsLibrary& li
     apszNames[nCalls] = "DBToolsInit";
     apszNames[nCalls + 1] = "DBToolsFini";
     if (const char* pszMissing = library.Resolve(apszNames, apfn, nCalls + 2))
-        return Failure(ReportModuleError(log, bInteractive, "failed", MissingEntry(pszMissing).AsReason()));
+        return Failure(
+            ReportModuleError(log, bInteractive, "failed", MissingEntry(pszMissing).AsReason()));
     EntryPoints entries = {};
     for (int i = 0; i < nCalls; ++i)
         entries.apfnCall[i] = AsEntryPoint(apfn[i]);
@@ -206,7 +211,8 @@ CallOutcome PrepareBindAndRun(const Operation& op, const char* const* apszTexts,
     if (pRefusal)
         return Failure(ReportModuleError(log, bInteractive, "refused", *pRefusal));
     if (!library.Load(g_strToolsDll, log))
-        return Failure(ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason()));
+        return Failure(
+            ReportModuleError(log, bInteractive, "failed", LoadFailure(g_strToolsDll).AsReason()));
     return BindAndRun(op, request, library, window, bInteractive, log);
 }
 
@@ -236,7 +242,8 @@ CallOutcome RunFramedCall(const Operation& op, const char* const* apszTexts, int
     CToolsLibrary library;
     scope.pLibrary = &library;
 
-    const CallOutcome outcome = PrepareBindAndRun(op, apszTexts, request, library, window, bInteractive, log);
+    const CallOutcome outcome = PrepareBindAndRun(op, apszTexts, request, library, window,
+                                                  bInteractive, log);
     EndCallState();
     return Logged(outcome, log);
 }

@@ -30,8 +30,14 @@ struct TextArgument {
 };
 
 constexpr TextArgument Text(const char* pszName) { return { pszName, kNoDefault, nullptr, false }; }
-constexpr TextArgument SecretText(const char* pszName) { return { pszName, kNoDefault, nullptr, true }; }
-constexpr TextArgument EngineText(const char* pszName) { return { pszName, kEngineDefault, nullptr, false }; }
+constexpr TextArgument SecretText(const char* pszName)
+{
+    return { pszName, kNoDefault, nullptr, true };
+}
+constexpr TextArgument EngineText(const char* pszName)
+{
+    return { pszName, kEngineDefault, nullptr, false };
+}
 constexpr TextArgument TextWithDefault(const char* pszName, const char* pszDefault)
 {
     return { pszName, kFixedDefault, pszDefault, false };
@@ -41,8 +47,8 @@ constexpr TextArgument TextWithDefault(const char* pszName, const char* pszDefau
 
 enum RuleKind {
     kNoRule,
-    kCheckNotEmpty,      // text nText must not be empty, else the call is refused for pRefusal
-    kDefaultDirectory,   // an empty text nText becomes text nBase joined with pszSubfolder
+    kCheckNotEmpty,     // text nText must not be empty, else the call is refused for pRefusal
+    kDefaultDirectory,  // an empty text nText becomes text nBase joined with pszSubfolder
 };
 
 struct ArgumentRule {
@@ -112,7 +118,8 @@ constexpr BufferRule JoinedOrNameBuffer(int nBuffer, int nDir, int nName, const 
 {
     return { nBuffer, kJoinedOrName, { nDir, nName }, 0, &tooLong };
 }
-constexpr BufferRule ConnectionBuffer(int nBuffer, int nUserId, int nPassword, int nDbPath, int nDbFile)
+constexpr BufferRule ConnectionBuffer(int nBuffer, int nUserId, int nPassword, int nDbPath,
+                                      int nDbFile)
 {
     return { nBuffer, kConnection, { nUserId, nPassword, nDbPath, nDbFile }, 0, &kConnectionTooLong };
 }
@@ -182,7 +189,10 @@ constexpr int FilledRows(const Row (&aRows)[N])
 
 constexpr int TextsUsed(Composition compose)
 {
-    return compose == kPlain ? 1 : compose == kConnection ? 4 : (compose == kJoined || compose == kJoinedOrName) ? 2 : 0;
+    return compose == kPlain                                  ? 1
+           : compose == kConnection                           ? 4
+           : (compose == kJoined || compose == kJoinedOrName) ? 2
+                                                              : 0;
 }
 
 constexpr bool RulesFit(const Operation& op)
@@ -196,7 +206,8 @@ constexpr bool RulesFit(const Operation& op)
         if (rule.kind == kDefaultDirectory) {
             bool bBaseChecked = false;
             for (int j = 0; j < i; ++j)
-                bBaseChecked = bBaseChecked || (op.aRules[j].kind == kCheckNotEmpty && op.aRules[j].nText == rule.nBase);
+                bBaseChecked = bBaseChecked || (op.aRules[j].kind == kCheckNotEmpty &&
+                                                op.aRules[j].nText == rule.nBase);
             if (!rule.pszSubfolder || !bBaseChecked)
                 return false;
         }

@@ -5,8 +5,7 @@
 #include "platform/codepage.h"
 #include "tools/callbacks.h"
 
-CRequest::CRequest(const Operation& op, bool bInteractive, unsigned nOption)
-    : m_op(op), m_toolsInit()
+CRequest::CRequest(const Operation& op, bool bInteractive, unsigned nOption) : m_op(op), m_toolsInit()
 {
     WipeBytes(m_abyBuffers, sizeof m_abyBuffers);
     WipeBytes(m_abyRecords, sizeof m_abyRecords);
@@ -106,17 +105,12 @@ CString CRequest::Compose(const BufferRule& rule) const
     const CString* a = m_astrText;
     const int* n = rule.anText;
     switch (rule.compose) {
-    case kPlain:
-        return a[n[0]];
-    case kJoined:
-        return JoinPath(a[n[0]], a[n[1]]);
-    case kJoinedOrName:
-        return a[n[0]].IsEmpty() ? a[n[1]] : JoinPath(a[n[0]], a[n[1]]);
-    case kConnection:
-        return ConnectionString(a[n[0]], a[n[1]], a[n[2]], a[n[3]]);
+    case kPlain: return a[n[0]];
+    case kJoined: return JoinPath(a[n[0]], a[n[1]]);
+    case kJoinedOrName: return a[n[0]].IsEmpty() ? a[n[1]] : JoinPath(a[n[0]], a[n[1]]);
+    case kConnection: return ConnectionString(a[n[0]], a[n[1]], a[n[2]], a[n[3]]);
     case kNoBuffer:
-    case kUnfilled:
-        break;
+    case kUnfilled: break;
     }
     return CString();
 }

@@ -7,8 +7,7 @@
 #include "module/oplog.h"
 #include "operations/frame.h"
 
-class CRequest
-{
+class CRequest {
 public:
     CRequest(const Operation& op, bool bInteractive, unsigned nOption);
     ~CRequest();

@@ -35,7 +35,10 @@ constexpr Operation kTranslate = Described({
     // The caption is set once more, to the same text, just before the translation.
     .aToolsCalls = { Call("DBTranslateLog", 0, kTranslateTexts.pszCaption) },
     .texts = kTranslateTexts,
-    .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+    .nTexts = 0,
+    .nRules = 0,
+    .nBuffers = 0,
+    .nToolsCalls = 0,
 });
 static_assert(IsWellFormed(kTranslate, kTextCount, kBufferCount), "TRANSLOG's description");
 

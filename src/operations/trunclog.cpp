@@ -20,7 +20,8 @@ void FillTruncateRecord(const CallContext& call)
     rec.byFlags = call.bInteractive ? 0 : kSilentBit;
 }
 
-constexpr Operation kTruncate = Describe("TRUNCLOG", FillTruncateRecord, "DBTruncateLog", kTruncateTexts);
+constexpr Operation kTruncate = Describe("TRUNCLOG", FillTruncateRecord, "DBTruncateLog",
+                                         kTruncateTexts);
 static_assert(IsWellFormed(kTruncate, kTextCount, kBufferCount), "TRUNCLOG's description");
 
 }  // namespace

@@ -12,8 +12,17 @@ namespace {
 
 enum { kDbPath, kDbFile, kUserId, kPassword, kOutputDir, kReloadFile, kEngine, kTextCount };
 enum {
-    kOutputDirBuffer, kConnectionBuffer, kEngineBuffer, kReloadPathBuffer, kDbFileBuffer,
-    kInfoBuffer1, kInfoBuffer2, kInfoBuffer3, kInfoBuffer4, kInfoArea, kBufferCount,
+    kOutputDirBuffer,
+    kConnectionBuffer,
+    kEngineBuffer,
+    kReloadPathBuffer,
+    kDbFileBuffer,
+    kInfoBuffer1,
+    kInfoBuffer2,
+    kInfoBuffer3,
+    kInfoBuffer4,
+    kInfoArea,
+    kBufferCount,
 };
 enum { kInfoRecord, kUnloadRecord };
 
@@ -66,9 +75,9 @@ constexpr Operation DescribeUnload()
 {
     Operation op = {
         .pszExport = "UNLOADDB",
-        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"), SecretText("lpszPassword"),
-                    Text("lpszOutputDir"), TextWithDefault("lpszReloadFile", "RELOAD.SQL"),
-                    EngineText("lpszEngine") },
+        .aTexts = { Text("lpszDbPath"), Text("lpszDbFile"), Text("lpszUserId"),
+                    SecretText("lpszPassword"), Text("lpszOutputDir"),
+                    TextWithDefault("lpszReloadFile", "RELOAD.SQL"), EngineText("lpszEngine") },
         .pszOptionName = "byUnloadOption",
         .aRules = {},
         .aBuffers = { PlainBuffer(kOutputDirBuffer, kOutputDir, kOutputDirTooLong),
@@ -76,16 +85,24 @@ constexpr Operation DescribeUnload()
                       PlainBuffer(kEngineBuffer, kEngine, kEngineTooLong),
                       JoinedBuffer(kReloadPathBuffer, kOutputDir, kReloadFile, kReloadPathTooLong),
                       JoinedBuffer(kDbFileBuffer, kDbPath, kDbFile, kDbFileTooLong),
-                      UnfilledBuffer(kInfoBuffer1), UnfilledBuffer(kInfoBuffer2), UnfilledBuffer(kInfoBuffer3),
-                      UnfilledBuffer(kInfoBuffer4), UnfilledBuffer(kInfoArea, kInfoAreaSize) },
+                      UnfilledBuffer(kInfoBuffer1), UnfilledBuffer(kInfoBuffer2),
+                      UnfilledBuffer(kInfoBuffer3), UnfilledBuffer(kInfoBuffer4),
+                      UnfilledBuffer(kInfoArea, kInfoAreaSize) },
         .pfnFillRecords = FillUnloadRecords,
-        .aToolsCalls = { { .pszEntryPoint = "DBInfo", .nRecord = kInfoRecord, .pszCaption = kInfoCaption,
-                           .pFailure = &kInfoFailed, .pfnAfterSuccess = CopyInfoBlock },
+        .aToolsCalls = { { .pszEntryPoint = "DBInfo",
+                           .nRecord = kInfoRecord,
+                           .pszCaption = kInfoCaption,
+                           .pFailure = &kInfoFailed,
+                           .pfnAfterSuccess = CopyInfoBlock },
                          Call("DBUnload", kUnloadRecord, kUnloadTexts.pszCaption) },
         .texts = kUnloadTexts,
-        .nTexts = 0, .nRules = 0, .nBuffers = 0, .nToolsCalls = 0,
+        .nTexts = 0,
+        .nRules = 0,
+        .nBuffers = 0,
+        .nToolsCalls = 0,
     };
-    const int nConnection = AddConnectionChecks(op.aRules, { kDbPath, kDbFile, kEngine, kUserId, kPassword },
+    const int nConnection = AddConnectionChecks(op.aRules,
+                                                { kDbPath, kDbFile, kEngine, kUserId, kPassword },
                                                 DefaultDirectory(kOutputDir, kDbPath, "UNLOAD"));
     op.aRules[nConnection] = Check(kReloadFile, kNoReloadFile);
     return Described(op);
@@ -100,10 +117,9 @@ static_assert(IsWellFormed(kUnload, kTextCount, kBufferCount), "UNLOADDB's descr
 extern "C" int __stdcall UNLOADDB(const char* lpszDbPath, const char* lpszDbFile,
                                   const char* lpszUserId, const char* lpszPassword,
                                   const char* lpszOutputDir, const char* lpszReloadFile,
-                                  const char* lpszEngine, unsigned byUnloadOption,
-                                  int nInteractive)
+                                  const char* lpszEngine, unsigned byUnloadOption, int nInteractive)
 {
-    const char* const apszTexts[] = { lpszDbPath, lpszDbFile, lpszUserId, lpszPassword,
+    const char* const apszTexts[] = { lpszDbPath,    lpszDbFile,     lpszUserId, lpszPassword,
                                       lpszOutputDir, lpszReloadFile, lpszEngine };
     return RunOperation(kUnload, apszTexts, nInteractive, byUnloadOption);
 }

@@ -21,7 +21,8 @@ void FillValidateRecord(const CallContext& call)
     rec.byFlags = call.bInteractive ? 0 : kSilentBit;
 }
 
-constexpr Operation kValidate = Describe("VALIDATEDB", FillValidateRecord, "DBValidate", kValidateTexts);
+constexpr Operation kValidate = Describe("VALIDATEDB", FillValidateRecord, "DBValidate",
+                                         kValidateTexts);
 static_assert(IsWellFormed(kValidate, kTextCount, kBufferCount), "VALIDATEDB's description");
 
 }  // namespace

@@ -30,7 +30,11 @@ bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0x
 // The bytes of the UTF-8 sequence that starts with by, or 0 for a byte that starts none.
 int Utf8Length(unsigned char by)
 {
-    return by < 0x80 ? 1 : by >= 0xC2 && by <= 0xDF ? 2 : by >= 0xE0 && by <= 0xEF ? 3 : by >= 0xF0 && by <= 0xF4 ? 4 : 0;
+    return by < 0x80                  ? 1
+           : by >= 0xC2 && by <= 0xDF ? 2
+           : by >= 0xE0 && by <= 0xEF ? 3
+           : by >= 0xF0 && by <= 0xF4 ? 4
+                                      : 0;
 }
 
 // The second byte's range also rules out overlong forms, surrogates and code points above
@@ -57,7 +61,8 @@ bool IsWellFormedUtf8(const unsigned char* p, int n)
 
 }  // namespace
 
-CCodePage::CCodePage(const unsigned char* pbyRanges, int nBytes, bool bUtf8) : m_abLead(), m_bUtf8(bUtf8)
+CCodePage::CCodePage(const unsigned char* pbyRanges, int nBytes, bool bUtf8)
+    : m_abLead(), m_bUtf8(bUtf8)
 {
     for (int i = 0; i + 1 < nBytes && pbyRanges[i] != 0; i += 2)
         for (int by = pbyRanges[i]; by <= pbyRanges[i + 1]; ++by)

@@ -4,8 +4,7 @@
 // string layer and the path rules walk texts by these characters.
 #pragma once
 
-class CCodePage
-{
+class CCodePage {
 public:
     // From the lead-byte ranges as Windows gives them (CPINFO's LeadByte): pairs of first
     // and last byte, ended by a zero or by the end of the nBytes. No ranges: every byte is
@@ -42,10 +41,7 @@ private:
 // The white space that trimming removes. No code page above has one of these bytes as
 // the trail byte of a double-byte character (their trail bytes are 0x40 and above), but a
 // lead byte may be followed by one, so trimming still has to walk characters, not bytes.
-inline bool IsSpace(unsigned char by)
-{
-    return by == ' ' || (by >= '\t' && by <= '\r');
-}
+inline bool IsSpace(unsigned char by) { return by == ' ' || (by >= '\t' && by <= '\r'); }
 
 // The code page of the host's texts. In the module, the system's ANSI code page, read once
 // as it loads (a process keeps its ANSI code page for life). A build without Windows (the

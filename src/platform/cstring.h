@@ -6,15 +6,14 @@
 // hold a password. Appending the string to itself, or a part of it, is allowed.
 #pragma once
 
-class CString
-{
+class CString {
 public:
     CString();
     CString(const char* psz);
     CString(const CString& other);
     ~CString();
 
-    CString& operator=(const char* psz);   // null gives an empty string
+    CString& operator=(const char* psz);  // null gives an empty string
     CString& operator=(const CString& other);
     CString& operator+=(const char* psz);
     CString& operator+=(const CString& other);
@@ -30,14 +29,18 @@ public:
     // Remove white space from one end; a byte of a double-byte character is never removed.
     void TrimLeft();
     void TrimRight();
-    void Trim() { TrimRight(); TrimLeft(); }
+    void Trim()
+    {
+        TrimRight();
+        TrimLeft();
+    }
 
     bool EndsWithSeparator() const;  // last character is a single-byte '\'
     bool Contains(char ch) const;
 
 private:
     void Append(const char* pch, int nCount);
-    void Release();                          // wipes before freeing: strings may hold a password
+    void Release();  // wipes before freeing: strings may hold a password
 
     char* m_pszData;
     int m_nLength;

@@ -16,7 +16,10 @@ unsigned char ByteAt(const char* p, unsigned i) { return static_cast<unsigned ch
 // The bytes a UTF-8 sequence that starts with by needs (1 for a byte that starts none).
 unsigned Utf8Needed(unsigned char by)
 {
-    return by >= 0xC2 && by <= 0xDF ? 2 : by >= 0xE0 && by <= 0xEF ? 3 : by >= 0xF0 && by <= 0xF4 ? 4 : 1;
+    return by >= 0xC2 && by <= 0xDF   ? 2
+           : by >= 0xE0 && by <= 0xEF ? 3
+           : by >= 0xF0 && by <= 0xF4 ? 4
+                                      : 1;
 }
 
 unsigned Utf8Length(const char* p, unsigned i, unsigned n)
@@ -61,9 +64,11 @@ unsigned CodePointAt(const Utf16Unit* pText, unsigned i, unsigned n, unsigned* p
 {
     const unsigned unit = static_cast<unsigned>(pText[i]) & 0xFFFF;
     *pnUnits = 1;
-    if (IsHighSurrogate(unit) && i + 1 < n && IsLowSurrogate(static_cast<unsigned>(pText[i + 1]) & 0xFFFF)) {
+    if (IsHighSurrogate(unit) && i + 1 < n &&
+        IsLowSurrogate(static_cast<unsigned>(pText[i + 1]) & 0xFFFF)) {
         *pnUnits = 2;
-        return 0x10000 + ((unit - 0xD800) << 10) + ((static_cast<unsigned>(pText[i + 1]) & 0xFFFF) - 0xDC00);
+        return 0x10000 + ((unit - 0xD800) << 10) +
+               ((static_cast<unsigned>(pText[i + 1]) & 0xFFFF) - 0xDC00);
     }
     if (IsHighSurrogate(unit) || IsLowSurrogate(unit))
         return 0xFFFD;
@@ -229,7 +234,8 @@ unsigned LogTextField(char* pDest, unsigned nRoom, const Utf16Unit* pText, unsig
     for (unsigned i = 0, nUnits = 0; i < nText; i += nUnits) {
         char achChar[4];
         const unsigned cp = CodePointAt(pText, i, nText, &nUnits);
-        const bool bFits = cp == '"' && bQuote ? put("\"\"", 2) : put(achChar, EncodeUtf8(cp, achChar));
+        const bool bFits = cp == '"' && bQuote ? put("\"\"", 2)
+                                               : put(achChar, EncodeUtf8(cp, achChar));
         if (!bFits)
             break;
     }
@@ -260,7 +266,8 @@ unsigned ArgumentsLine(char* pDest, unsigned nRoom, const LogArgument* pArgs, in
         if (!arg.bQuoted || arg.nValue <= nLimit) {
             put(arg.pValue, arg.nValue);
         } else {
-            put(arg.pValue, WholeCharsWithin(arg.pValue, arg.nValue, nLimit - kLogCutMarkBytes, charset));
+            put(arg.pValue,
+                WholeCharsWithin(arg.pValue, arg.nValue, nLimit - kLogCutMarkBytes, charset));
             put(kLogCutMark, kLogCutMarkBytes);
         }
         if (arg.bQuoted)
@@ -272,18 +279,13 @@ unsigned ArgumentsLine(char* pDest, unsigned nRoom, const LogArgument* pArgs, in
 const char* LogLineFaultText(LogLineFault fault)
 {
     switch (fault) {
-    case kLineReads:
-        break;
-    case kLineBreakInside:
-        return "a bare CR or LF inside the line";
-    case kLineTooFewFields:
-        return "fewer than six fields";
-    case kLineTooManyFields:
-        return "more than six fields";
+    case kLineReads: break;
+    case kLineBreakInside: return "a bare CR or LF inside the line";
+    case kLineTooFewFields: return "fewer than six fields";
+    case kLineTooManyFields: return "more than six fields";
     case kLineBlanksBeforeQuote:
         return "blanks before a quote: some readers take it for a quoted field, some not";
-    case kLineLoneQuote:
-        return "a lone quote inside a quoted field";
+    case kLineLoneQuote: return "a lone quote inside a quoted field";
     case kLineUnclosedQuote:
         return "a quoted field without its closing quote: a reader takes the next lines into it";
     }

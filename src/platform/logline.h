@@ -19,7 +19,7 @@ typedef wchar_t Utf16Unit;  // WCHAR, as the system converts to
 typedef char16_t Utf16Unit;
 #endif
 
-inline constexpr unsigned kMaxLogText = 2048;  // bytes of one event's text in its code page
+inline constexpr unsigned kMaxLogText = 2048;       // bytes of one event's text in its code page
 inline constexpr char kLogCutMark[] = " [...cut]";  // where a text was cut to kMaxLogText
 inline constexpr unsigned kLogCutMarkBytes = sizeof kLogCutMark - 1;
 inline constexpr unsigned kLogFields = 6;
@@ -50,7 +50,10 @@ bool IsLogControl(unsigned unit);
 // field stops at the last whole character that fits. A lone surrogate becomes U+FFFD.
 // Returns the bytes written.
 unsigned LogTextField(char* pDest, unsigned nRoom, const Utf16Unit* pText, unsigned nText, bool bCut);
-inline constexpr unsigned LogTextFieldRoom(unsigned nUnits) { return 3 * (nUnits + kLogCutMarkBytes) + 2; }
+inline constexpr unsigned LogTextFieldRoom(unsigned nUnits)
+{
+    return 3 * (nUnits + kLogCutMarkBytes) + 2;
+}
 
 // ---- The arguments line ----
 
@@ -58,7 +61,7 @@ struct LogArgument {
     const char* pszName;
     const char* pValue;  // nValue bytes, in the host's code page
     unsigned nValue;
-    bool bQuoted;        // a text, between double quotes; else a number or *** as it stands
+    bool bQuoted;  // a text, between double quotes; else a number or *** as it stands
 };
 
 // "name=value" for each argument, separated by blanks, in at most kMaxLogText bytes: when
@@ -73,12 +76,12 @@ unsigned ArgumentsLine(char* pDest, unsigned nRoom, const LogArgument* pArgs, in
 // What keeps a line from reading as one row of six fields in every reader.
 enum LogLineFault {
     kLineReads,
-    kLineBreakInside,      // a CR or LF inside the line
+    kLineBreakInside,  // a CR or LF inside the line
     kLineTooFewFields,
     kLineTooManyFields,
-    kLineBlanksBeforeQuote, // some readers take the text for a quoted field, some not
-    kLineLoneQuote,        // a quote inside a quoted field that is not doubled
-    kLineUnclosedQuote,    // a reader would take the next lines into the field
+    kLineBlanksBeforeQuote,  // some readers take the text for a quoted field, some not
+    kLineLoneQuote,          // a quote inside a quoted field that is not doubled
+    kLineUnclosedQuote,      // a reader would take the next lines into the field
 };
 const char* LogLineFaultText(LogLineFault fault);
 

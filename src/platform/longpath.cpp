@@ -27,7 +27,8 @@ bool CEnvironmentPath::IsSet(const wchar_t* pwszVariable)
     return n != 0 && n <= kMaxChars + 1;  // when it does not fit, n counts the terminator too
 }
 
-CEnvironmentPath::CEnvironmentPath(const wchar_t* pwszVariable) : m_pwsz(m_wszShort), m_pBlock(nullptr)
+CEnvironmentPath::CEnvironmentPath(const wchar_t* pwszVariable)
+    : m_pwsz(m_wszShort), m_pBlock(nullptr)
 {
     m_wszShort[0] = L'\0';
     if (!ReadVariable(pwszVariable)) {

@@ -6,8 +6,7 @@
 
 #include <windows.h>
 
-class CEnvironmentPath
-{
+class CEnvironmentPath {
 public:
     static const DWORD kMaxChars = 32767;  // the longest path the system opens, its prefix included
 

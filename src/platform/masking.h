@@ -16,8 +16,7 @@ unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
 // A text masked for showing, ended by a zero. A short one is masked on the stack, a long
 // one on the heap; without memory for it, the text is cut to what the stack holds. The
 // copy is freed when the object goes, and so when a host's handler unwinds through a box.
-class CMaskedText
-{
+class CMaskedText {
 public:
     CMaskedText(const char* psz, const CString* pstrSecret);
     ~CMaskedText();

@@ -2,10 +2,7 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-HINSTANCE AfxGetResourceHandle()
-{
-    return reinterpret_cast<HINSTANCE>(&__ImageBase);
-}
+HINSTANCE AfxGetResourceHandle() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
 // ---- Allocation: the process heap, and no exceptions ----
 // Allocation failure yields null (the module is built with -fcheck-new), which the frame
@@ -13,7 +10,11 @@ HINSTANCE AfxGetResourceHandle()
 
 void* operator new(size_t nBytes) { return HeapAlloc(GetProcessHeap(), 0, nBytes ? nBytes : 1); }
 void* operator new[](size_t nBytes) { return operator new(nBytes); }
-void operator delete(void* p) noexcept { if (p) HeapFree(GetProcessHeap(), 0, p); }
+void operator delete(void* p) noexcept
+{
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
+}
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }
@@ -23,7 +24,9 @@ extern "C" void __cxa_pure_virtual() { FatalAppExitA(0, "pure virtual call"); }
 // ---- Modeless dialog ----
 
 CDialog::CDialog(UINT nIDTemplate, HWND hParent)
-    : m_nIDTemplate(nIDTemplate), m_hParent(hParent), m_hWnd(nullptr) {}
+    : m_nIDTemplate(nIDTemplate), m_hParent(hParent), m_hWnd(nullptr)
+{
+}
 
 CDialog::~CDialog() { DestroyWindow(); }
 
@@ -31,8 +34,8 @@ CDialog::~CDialog() { DestroyWindow(); }
 // page, and on 1252 the Chinese as question marks.
 BOOL CDialog::Create()
 {
-    m_hWnd = CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
-                                m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
+    m_hWnd = CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), m_hParent,
+                                DialogProc, reinterpret_cast<LPARAM>(this));
     return m_hWnd != nullptr;
 }
 

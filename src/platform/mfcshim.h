@@ -9,15 +9,13 @@
 HINSTANCE AfxGetResourceHandle();
 
 // The library's application object: set up when the module loads, ended when it unloads.
-class CWinApp
-{
+class CWinApp {
 public:
     BOOL InitInstance() { return TRUE; }
     int ExitInstance() { return 0; }
 };
 
-class CDialog
-{
+class CDialog {
 public:
     CDialog(UINT nIDTemplate, HWND hParent);
     virtual ~CDialog();

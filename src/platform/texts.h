@@ -42,12 +42,15 @@ inline constexpr Reason kBrokenCharacter = { QANTREL_E_BROKEN_CHARACTER, "参数
 
 // Texts too long for the fixed buffer that carries them to the tools library.
 inline constexpr Reason kOutputDirTooLong = { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!" };
-inline constexpr Reason kConnectionTooLong = { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!" };
+inline constexpr Reason kConnectionTooLong = { QANTREL_E_CONNECTION_TOO_LONG,
+                                               "数据库连接字符串太长!" };
 inline constexpr Reason kEngineTooLong = { QANTREL_E_ENGINE_TOO_LONG, "数据库引擎路径太长!" };
 inline constexpr Reason kDbFileTooLong = { QANTREL_E_DB_FILE_TOO_LONG, "数据库文件路径太长!" };
-inline constexpr Reason kReloadPathTooLong = { QANTREL_E_RELOAD_PATH_TOO_LONG, "重装SQL文件路径太长!" };
+inline constexpr Reason kReloadPathTooLong = { QANTREL_E_RELOAD_PATH_TOO_LONG,
+                                               "重装SQL文件路径太长!" };
 inline constexpr Reason kLogPathTooLong = { QANTREL_E_LOG_PATH_TOO_LONG, "日志文件路径太长!" };
-inline constexpr Reason kDbLogPathTooLong = { QANTREL_E_DB_LOG_PATH_TOO_LONG, "数据库日志文件路径太长!" };
+inline constexpr Reason kDbLogPathTooLong = { QANTREL_E_DB_LOG_PATH_TOO_LONG,
+                                              "数据库日志文件路径太长!" };
 inline constexpr Reason kCollationTooLong = { QANTREL_E_COLLATION_TOO_LONG, "排序规则标签太长!" };
 
 // The binding: "装入" + file name + "失败!", and the entry point + "地址错误!".
@@ -70,15 +73,23 @@ struct OperationTexts {
     const char* pszFailure;
 };
 
-inline constexpr OperationTexts kBackupTexts = { "正在备份数据库", "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!" };
-inline constexpr OperationTexts kRestoreTexts = { "正在恢复数据库", "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!" };
-inline constexpr OperationTexts kUnloadTexts = { "正在卸载数据库数据", "卸载数据", "卸载数据库数据成功!", "卸载数据库数据失败!" };
-inline constexpr OperationTexts kTranslateTexts = { "正在转换日志文件", "转换日志文件", "转换日志文件成功!", "转换日志文件失败!" };
-inline constexpr OperationTexts kTruncateTexts = { "正在截断日志文件", "截断日志文件", "截断日志文件成功!", "截断日志文件失败!" };
-inline constexpr OperationTexts kCreateTexts = { "正在创建数据库", "创建数据库", "创建数据库成功!", "创建数据库失败!" };
-inline constexpr OperationTexts kEraseTexts = { "正在删除数据库", "删除数据库", "删除数据库成功!", "删除数据库失败!" };
+inline constexpr OperationTexts kBackupTexts = { "正在备份数据库", "备份数据库",
+                                                 "备份数据库文件成功!", "备份数据库文件失败!" };
+inline constexpr OperationTexts kRestoreTexts = { "正在恢复数据库", "恢复数据库",
+                                                  "恢复数据库文件成功!", "恢复数据库文件失败!" };
+inline constexpr OperationTexts kUnloadTexts = { "正在卸载数据库数据", "卸载数据",
+                                                 "卸载数据库数据成功!", "卸载数据库数据失败!" };
+inline constexpr OperationTexts kTranslateTexts = { "正在转换日志文件", "转换日志文件",
+                                                    "转换日志文件成功!", "转换日志文件失败!" };
+inline constexpr OperationTexts kTruncateTexts = { "正在截断日志文件", "截断日志文件",
+                                                   "截断日志文件成功!", "截断日志文件失败!" };
+inline constexpr OperationTexts kCreateTexts = { "正在创建数据库", "创建数据库", "创建数据库成功!",
+                                                 "创建数据库失败!" };
+inline constexpr OperationTexts kEraseTexts = { "正在删除数据库", "删除数据库", "删除数据库成功!",
+                                                "删除数据库失败!" };
 // "Validate" stays in Latin letters in the module's own texts.
-inline constexpr OperationTexts kValidateTexts = { "正在Validate数据库", "Validate数据库", "Validate数据库成功!", "Validate数据库失败!" };
+inline constexpr OperationTexts kValidateTexts = { "正在Validate数据库", "Validate数据库",
+                                                   "Validate数据库成功!", "Validate数据库失败!" };
 
 // UNLOADDB's first tools call, DBInfo, has a caption and failure of its own.
 inline constexpr char kInfoCaption[] = "正在读取数据库信息";
@@ -97,4 +108,5 @@ inline constexpr char kLogNoByUser[] = "no, by the user";
 inline constexpr char kLogResultWithCode[] = "%d, reason 0x%08lX";
 inline constexpr char kLogWindowNotAllocated[] = "no memory for the progress window";
 inline constexpr char kLogWindowNotCreated[] = "the progress window could not be created, error %lu";
-inline constexpr char kLogNoWindowSilent[] = "no progress window (it could not be created, error %lu): the silent call goes on without it";
+inline constexpr char kLogNoWindowSilent[] =
+    "no progress window (it could not be created, error %lu): the silent call goes on without it";

@@ -14,10 +14,7 @@ void* ChainHead()
     return pHead;
 }
 
-void SetChainHead(void* pHead)
-{
-    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(pHead) : "memory");
-}
+void SetChainHead(void* pHead) { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(pHead) : "memory"); }
 
 }  // namespace
 

@@ -7,8 +7,7 @@
 // unchanged, and an exception nobody handles ends the process as it would without us.
 #pragma once
 
-class CUnwindRelease
-{
+class CUnwindRelease {
 public:
     typedef void (*ReleaseFn)(void* pContext, unsigned long dwExceptionCode);
 

@@ -11,8 +11,7 @@
 
 #include "platform/unwind.h"
 
-class CWideText
-{
+class CWideText {
 public:
     CWideText(const char* psz, UINT nCodePage);
     ~CWideText();

@@ -153,7 +153,7 @@ struct CreateRecord {
     const char* pszCollation;
     ToolsCallback pfnReportError;
     ToolsCallback pfnStatusMessage;
-    uint16_t wValue28;  // kCreateValue28
+    uint16_t wValue28;          // kCreateValue28
     uint8_t byInteractiveMark;  // kInteractiveMark when interactive, else 0
     uint8_t byFlags;
     uint8_t abyReserved32[19];

@@ -9,8 +9,7 @@
 
 class COperationLog;
 
-class CToolsLibrary
-{
+class CToolsLibrary {
 public:
     CToolsLibrary() : m_hModule(nullptr) {}
     ~CToolsLibrary() { Free(); }

@@ -5,15 +5,14 @@
 #include "platform/mfcshim.h"
 #include "ui/resource.h"
 
-class CProgressDlg : public CDialog
-{
+class CProgressDlg : public CDialog {
 public:
     enum { IDD = IDD_PROGRESS };
 
     explicit CProgressDlg(HWND hParent = nullptr);
 
-    void SetCaption(const char* pszCaption);   // a caption of the module's (code page 936)
-    void SetText(const char* pszToolsText);    // in the system's ANSI code page
+    void SetCaption(const char* pszCaption);  // a caption of the module's (code page 936)
+    void SetText(const char* pszToolsText);   // in the system's ANSI code page
 
 protected:
     BOOL OnInitDialog() override;

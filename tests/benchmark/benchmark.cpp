@@ -35,7 +35,8 @@ void centre(HWND window)
         return;
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK centredDialog(HWND window, UINT message, WPARAM, LPARAM)
@@ -54,7 +55,10 @@ double seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-ToolsEntryPoint entryPoint(FARPROC proc) { return reinterpret_cast<ToolsEntryPoint>(reinterpret_cast<void*>(proc)); }
+ToolsEntryPoint entryPoint(FARPROC proc)
+{
+    return reinterpret_cast<ToolsEntryPoint>(reinterpret_cast<void*>(proc));
+}
 
 void floorOnce(HMODULE qantrel)
 {
@@ -173,8 +177,8 @@ int main(int argc, char** argv)
     std::printf("floor:                  %8.1f us  (%.1f-%.1f)  W dialog 1500 centred, load, resolve, caption,\n"
                 "                                     three entry points with zeroed records, free, destroy\n",
                 floor.median, floor.lower, floor.upper);
-    std::printf("with QANTREL_LOG on:    %8.1f us  (%.1f-%.1f)  the operation log written\n", withLog.median, withLog.lower,
-                withLog.upper);
+    std::printf("with QANTREL_LOG on:    %8.1f us  (%.1f-%.1f)  the operation log written\n", withLog.median,
+                withLog.lower, withLog.upper);
     std::printf("ratio, log off:         %8.3f     (%.3f-%.3f)  median of the per-round ratios; limit 1.10\n",
                 off.median, off.lower, off.upper);
     std::printf("ratio, log on:          %8.3f     (%.3f-%.3f)  limit 1.20\n", on.median, on.lower, on.upper);

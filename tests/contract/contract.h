@@ -5,14 +5,23 @@
 #include <stdint.h>
 
 enum StandinEntry {
-    kEntryToolsInit, kEntryToolsFini, kEntryBackup, kEntryInfo, kEntryUnload,
-    kEntryTranslateLog, kEntryTruncateLog, kEntryCreate, kEntryErase, kEntryValidate,
-    kEntryToolsVersion, kEntryCount
+    kEntryToolsInit,
+    kEntryToolsFini,
+    kEntryBackup,
+    kEntryInfo,
+    kEntryUnload,
+    kEntryTranslateLog,
+    kEntryTruncateLog,
+    kEntryCreate,
+    kEntryErase,
+    kEntryValidate,
+    kEntryToolsVersion,
+    kEntryCount
 };
 
 static const char* const kStandinEntryNames[kEntryCount] = {
-    "DBToolsInit", "DBToolsFini", "DBBackup", "DBInfo", "DBUnload", "DBTranslateLog",
-    "DBTruncateLog", "DBCreate", "DBErase", "DBValidate", "DBToolsVersion",
+    "DBToolsInit",   "DBToolsFini", "DBBackup", "DBInfo",     "DBUnload",       "DBTranslateLog",
+    "DBTruncateLog", "DBCreate",    "DBErase",  "DBValidate", "DBToolsVersion",
 };
 
 // C as well as C++: the MSVC-style test host is written in C.
@@ -22,11 +31,11 @@ typedef struct StandinEvent StandinEvent;
 typedef struct StandinScript StandinScript;
 
 enum ScriptActionKind {
-    kActCallback,       // call the callback at record offset `offset` with `text`, `repeat` times
-    kActSavedCallback,  // call the callback at `offset` of the record last given to `source`
-    kActWriteInfoBlock, // DBInfo: write `block` into the 14 bytes at offset 29
-    kActHost,           // ask the host to do `tag` (a nested call, say) from inside the tools call
-    kActFault,          // raise an access violation: write to address 0x10
+    kActCallback,        // call the callback at record offset `offset` with `text`, `repeat` times
+    kActSavedCallback,   // call the callback at `offset` of the record last given to `source`
+    kActWriteInfoBlock,  // DBInfo: write `block` into the 14 bytes at offset 29
+    kActHost,            // ask the host to do `tag` (a nested call, say) from inside the tools call
+    kActFault,           // raise an access violation: write to address 0x10
 };
 
 struct ScriptAction {
@@ -57,11 +66,11 @@ struct StandinEvent {
     int entry;
     const uint8_t* bytes;  // kEvEntry: the record as received
     unsigned size;
-    int offset;            // kEvText, kEvCallback: the record field
-    const char* text;      // kEvText: the text behind the field (up to its buffer's end)
-    int terminated;        // kEvText: a zero lies within the buffer
-    int result;            // kEvCallback: the 16-bit result
-    int popped;            // kEvCallback: argument bytes the callee removed
+    int offset;        // kEvText, kEvCallback: the record field
+    const char* text;  // kEvText: the text behind the field (up to its buffer's end)
+    int terminated;    // kEvText: a zero lies within the buffer
+    int result;        // kEvCallback: the 16-bit result
+    int popped;        // kEvCallback: argument bytes the callee removed
 };
 
 struct StandinScript {

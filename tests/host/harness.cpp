@@ -29,10 +29,7 @@ const std::vector<ValidCall> kValidCalls = {
 
 void PrintTo(const ValidCall& call, std::ostream* os) { *os << call.name; }
 
-std::vector<const char*> backupArgs()
-{
-    return { "C:\\DB", "demo.db", "u1", kPassword, "", "" };
-}
+std::vector<const char*> backupArgs() { return { "C:\\DB", "demo.db", "u1", kPassword, "", "" }; }
 
 const ExportInfo& exportInfo(const std::string& name)
 {
@@ -55,8 +52,7 @@ int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, in
     return static_cast<int>(result);
 }
 
-int callExport(const std::string& name, const std::vector<const char*>& texts, int interactive,
-               unsigned option)
+int callExport(const std::string& name, const std::vector<const char*>& texts, int interactive, unsigned option)
 {
     const ExportInfo& info = exportInfo(name);
     EXPECT_EQ(static_cast<size_t>(info.texts), texts.size()) << name << " takes " << info.texts;
@@ -146,7 +142,8 @@ void expectRefusals(const char* name, const std::vector<Refusal>& rows)
             std::vector<std::string> expected;
             if (interactive == 1)
                 expected.push_back(box("错误", row.message, 16));
-            EXPECT_TEXT_EQ(expected, trace()) << name << ": " << utf8(row.message) << ", nInteractive " << interactive;
+            EXPECT_TEXT_EQ(expected, trace())
+                << name << ": " << utf8(row.message) << ", nInteractive " << interactive;
             if (!boxes().empty()) {
                 EXPECT_TRUE(boxes()[0].window.exists) << name << ": shown before the tear-down";
             }
@@ -363,8 +360,8 @@ template <typename Text>
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualExpr << " is not " << expectedExpr << ":\n   "
-                                         << difference(expected, actual);
+    return ::testing::AssertionFailure()
+           << actualExpr << " is not " << expectedExpr << ":\n   " << difference(expected, actual);
 }
 
 template <typename Text>
@@ -392,8 +389,8 @@ template <typename Text>
 
 }  // namespace
 
-::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
-                                      const std::string& expected, const std::string& actual)
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr, const std::string& expected,
+                                      const std::string& actual)
 {
     return sameText(expectedExpr, actualExpr, expected, actual);
 }
@@ -420,24 +417,27 @@ template <typename Text>
 
 std::string codeName(DWORD code)
 {
-#define QANTREL_CODE(name) { name, #name }
+#define QANTREL_CODE(name) \
+    { \
+        name, #name \
+    }
     static const std::map<DWORD, const char*> names = {
-        QANTREL_CODE(QANTREL_E_NO_DB_PATH), QANTREL_CODE(QANTREL_E_NO_DB_FILE),
-        QANTREL_CODE(QANTREL_E_NO_ENGINE), QANTREL_CODE(QANTREL_E_NO_USER_ID),
-        QANTREL_CODE(QANTREL_E_NO_PASSWORD), QANTREL_CODE(QANTREL_E_NO_RELOAD_FILE),
-        QANTREL_CODE(QANTREL_E_NO_LOG_PATH), QANTREL_CODE(QANTREL_E_NO_LOG_FILE),
-        QANTREL_CODE(QANTREL_E_NO_DB_LOG_FILE), QANTREL_CODE(QANTREL_E_NO_ENGINE_FILE),
-        QANTREL_CODE(QANTREL_E_USER_ID_SEMICOLON), QANTREL_CODE(QANTREL_E_PASSWORD_SEMICOLON),
-        QANTREL_CODE(QANTREL_E_DB_PATH_SEMICOLON), QANTREL_CODE(QANTREL_E_OUTPUT_DIR_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_NO_DB_PATH),          QANTREL_CODE(QANTREL_E_NO_DB_FILE),
+        QANTREL_CODE(QANTREL_E_NO_ENGINE),           QANTREL_CODE(QANTREL_E_NO_USER_ID),
+        QANTREL_CODE(QANTREL_E_NO_PASSWORD),         QANTREL_CODE(QANTREL_E_NO_RELOAD_FILE),
+        QANTREL_CODE(QANTREL_E_NO_LOG_PATH),         QANTREL_CODE(QANTREL_E_NO_LOG_FILE),
+        QANTREL_CODE(QANTREL_E_NO_DB_LOG_FILE),      QANTREL_CODE(QANTREL_E_NO_ENGINE_FILE),
+        QANTREL_CODE(QANTREL_E_USER_ID_SEMICOLON),   QANTREL_CODE(QANTREL_E_PASSWORD_SEMICOLON),
+        QANTREL_CODE(QANTREL_E_DB_PATH_SEMICOLON),   QANTREL_CODE(QANTREL_E_OUTPUT_DIR_TOO_LONG),
         QANTREL_CODE(QANTREL_E_CONNECTION_TOO_LONG), QANTREL_CODE(QANTREL_E_ENGINE_TOO_LONG),
-        QANTREL_CODE(QANTREL_E_DB_FILE_TOO_LONG), QANTREL_CODE(QANTREL_E_RELOAD_PATH_TOO_LONG),
-        QANTREL_CODE(QANTREL_E_LOG_PATH_TOO_LONG), QANTREL_CODE(QANTREL_E_DB_LOG_PATH_TOO_LONG),
-        QANTREL_CODE(QANTREL_E_COLLATION_TOO_LONG), QANTREL_CODE(QANTREL_E_OUT_OF_MEMORY),
-        QANTREL_CODE(QANTREL_E_NO_WINDOW), QANTREL_CODE(QANTREL_E_BUSY),
-        QANTREL_CODE(QANTREL_E_TOOLS_NOT_LOADED), QANTREL_CODE(QANTREL_E_ENTRY_POINT_MISSING),
-        QANTREL_CODE(QANTREL_E_TOOLS_INIT_FAILED), QANTREL_CODE(QANTREL_E_OPERATION_FAILED),
-        QANTREL_CODE(QANTREL_E_INFO_FAILED), QANTREL_CODE(QANTREL_E_TOOLS_REPORTED_ERROR),
-        QANTREL_CODE(QANTREL_E_TOOLS_FINI_FAILED), QANTREL_CODE(QANTREL_E_DECLINED),
+        QANTREL_CODE(QANTREL_E_DB_FILE_TOO_LONG),    QANTREL_CODE(QANTREL_E_RELOAD_PATH_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_LOG_PATH_TOO_LONG),   QANTREL_CODE(QANTREL_E_DB_LOG_PATH_TOO_LONG),
+        QANTREL_CODE(QANTREL_E_COLLATION_TOO_LONG),  QANTREL_CODE(QANTREL_E_OUT_OF_MEMORY),
+        QANTREL_CODE(QANTREL_E_NO_WINDOW),           QANTREL_CODE(QANTREL_E_BUSY),
+        QANTREL_CODE(QANTREL_E_TOOLS_NOT_LOADED),    QANTREL_CODE(QANTREL_E_ENTRY_POINT_MISSING),
+        QANTREL_CODE(QANTREL_E_TOOLS_INIT_FAILED),   QANTREL_CODE(QANTREL_E_OPERATION_FAILED),
+        QANTREL_CODE(QANTREL_E_INFO_FAILED),         QANTREL_CODE(QANTREL_E_TOOLS_REPORTED_ERROR),
+        QANTREL_CODE(QANTREL_E_TOOLS_FINI_FAILED),   QANTREL_CODE(QANTREL_E_DECLINED),
     };
 #undef QANTREL_CODE
     static const char* const hostLeftBy[] = { "the host's own value before the call: the call set none",
@@ -493,7 +493,8 @@ bool holdsPassword(const void* area, size_t size)
     const auto* bytes = static_cast<const char*>(area);
     const auto* wideBytes = reinterpret_cast<const char*>(password.data());
     return holdsText(bytes, size, kPassword) ||
-           std::search(bytes, bytes + size, wideBytes, wideBytes + password.size() * sizeof(wchar_t)) != bytes + size;
+           std::search(bytes, bytes + size, wideBytes, wideBytes + password.size() * sizeof(wchar_t)) !=
+               bytes + size;
 }
 
 uint16_t u16(const std::vector<uint8_t>& bytes, size_t offset)
@@ -512,8 +513,8 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
         return ::testing::AssertionFailure() << "the record has " << bytes.size() << " bytes, not " << to;
     for (size_t i = from; i < to; ++i)
         if (bytes[i] != 0)
-            return ::testing::AssertionFailure() << "byte +" << i << " is " << static_cast<int>(bytes[i])
-                                                 << ", not 0";
+            return ::testing::AssertionFailure()
+                   << "byte +" << i << " is " << static_cast<int>(bytes[i]) << ", not 0";
     return ::testing::AssertionSuccess();
 }
 
@@ -521,8 +522,8 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset)
 {
     const auto base = reinterpret_cast<uint32_t>(g_host.qantrel);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(g_host.qantrel);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        reinterpret_cast<const uint8_t*>(g_host.qantrel) + dos->e_lfanew);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const uint8_t*>(g_host.qantrel) +
+                                                               dos->e_lfanew);
     if (address >= base && address < base + nt->OptionalHeader.SizeOfImage)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hex << "0x" << address << " lies outside QANTREL.DLL (0x" << base

@@ -35,14 +35,14 @@ struct WindowState {
 };
 
 struct Event {
-    std::string kind;   // load, free, getproc, box, show, caption, entry, text, callback
-    std::string name;   // library or entry point, box text, caption (936 for the last three)
-    std::string title;  // box title, code page 936
+    std::string kind;        // load, free, getproc, box, show, caption, entry, text, callback
+    std::string name;        // library or entry point, box text, caption (936 for the last three)
+    std::string title;       // box title, code page 936
     std::wstring wideText;   // box text or caption as shown
     std::wstring wideTitle;  // box title as shown
-    long value = 0;     // box style, show command, record offset
-    long result = 0;    // callback result, getproc found
-    int popped = 0;     // callback argument bytes removed
+    long value = 0;          // box style, show command, record offset
+    long result = 0;         // callback result, getproc found
+    int popped = 0;          // callback argument bytes removed
     bool terminated = false;
     bool nullText = false;
     HWND owner = nullptr;
@@ -54,10 +54,10 @@ struct Event {
 struct HostState {
     std::mutex lock;
     std::vector<Event> events;
-    std::deque<int> answers;          // answers to boxes, in order; then the defaults
-    int questionAnswer = IDYES;       // default answer to a yes/no box
+    std::deque<int> answers;     // answers to boxes, in order; then the defaults
+    int questionAnswer = IDYES;  // default answer to a yes/no box
     bool libraryMissing = false;
-    std::string variant;              // load this stand-in file instead of DBTL50T.DLL
+    std::string variant;                // load this stand-in file instead of DBTL50T.DLL
     int allocationsBeforeFailure = -1;  // HeapAlloc from the DLL fails when this reaches 0
     bool failCreateDialog = false;
     std::function<void(const Event&)> onBox;  // runs while a box is "open"
@@ -67,18 +67,18 @@ struct HostState {
     bool standinJournal = true;               // off: the stand-in's events are dropped
     std::atomic<int> loads{ 0 };              // successful loads of the tools library
     std::atomic<int> frees{ 0 };
-    std::atomic<int> loaded{ 0 };             // loaded right now, and the most ever at once
+    std::atomic<int> loaded{ 0 };  // loaded right now, and the most ever at once
     std::atomic<int> mostLoaded{ 0 };
     std::atomic<int> entryCalls[kEntryCount] = {};
     StandinScript script = {};
     HMODULE qantrel = nullptr;
     std::mutex heapLock;
-    std::map<void*, size_t> liveBlocks;  // the module's heap blocks not yet freed
+    std::map<void*, size_t> liveBlocks;   // the module's heap blocks not yet freed
     std::atomic<int> passwordFreed{ 0 };  // blocks freed while still holding kPassword
     DWORD lastError = 0;                  // the thread's last error right after the last call
     std::vector<std::pair<const wchar_t*, size_t>> shownCopies;  // wide texts handed to the platform
-    std::vector<std::string> ansiCalls;   // ANSI functions the module called to show text
-    std::vector<std::string> unwatched;   // imports that could show text without the host seeing it
+    std::vector<std::string> ansiCalls;                          // ANSI functions the module called to show text
+    std::vector<std::string> unwatched;  // imports that could show text without the host seeing it
 };
 
 extern HostState g_host;
@@ -88,8 +88,8 @@ extern HostState g_host;
 struct ExportInfo {
     const char* name;
     int ordinal;
-    int texts;     // text arguments before the option and the interactive switch
-    bool option;   // UNLOADDB's byUnloadOption
+    int texts;    // text arguments before the option and the interactive switch
+    bool option;  // UNLOADDB's byUnloadOption
 };
 
 extern const ExportInfo kExports[9];
@@ -107,11 +107,11 @@ std::vector<Event> events();
 std::vector<Event> eventsOf(const std::string& kind);
 std::vector<std::string> trace();  // one line per event, texts and text fields left out
 std::vector<Event> boxes();
-std::vector<std::wstring> shownTexts();  // each caption and box as a person reads it, in order
+std::vector<std::wstring> shownTexts();      // each caption and box as a person reads it, in order
 std::vector<uint8_t> lastRecord(int entry);  // the bytes the entry point last received
 std::string textAt(int entry, int offset);   // the text behind a field in the last call
 ::testing::AssertionResult terminatedAt(int entry, int offset);  // says what it found
-int countOf(const std::string& line);        // occurrences of a trace line
+int countOf(const std::string& line);                            // occurrences of a trace line
 
 WindowState moduleWindow();
 void clearEvents();
@@ -125,8 +125,8 @@ std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text, UINT codePage = 936);
 std::string gbk(const std::wstring& text);  // code page 936, as the tests' literals are
 std::wstring windowText(HWND window);
-::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
-                                      const std::string& expected, const std::string& actual);
+::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr, const std::string& expected,
+                                      const std::string& actual);
 ::testing::AssertionResult textsEqual(const char* expectedExpr, const char* actualExpr,
                                       const std::vector<std::string>& expected,
                                       const std::vector<std::string>& actual);
@@ -162,7 +162,7 @@ uint32_t u32(const std::vector<uint8_t>& bytes, size_t offset);
 ::testing::AssertionResult inModule(uint32_t address);  // inside QANTREL.DLL's image
 
 std::string box(const std::string& title, const std::string& text, int style);
-std::string box(const Event& e);     // the same line for a recorded box
+std::string box(const Event& e);      // the same line for a recorded box
 std::vector<std::string> boxLines();  // every box so far, as such lines
 
 // Each row is refused before anything is loaded: with its one message while the window
@@ -226,5 +226,5 @@ void PrintTo(const ValidCall& call, std::ostream* os);
 
 // Common arguments.
 extern const char kPassword[];
-extern const char kEngineDefault[];  // the engine start line used when none is given
-std::vector<const char*> backupArgs();   // C:\DB, demo.db, u1, secret, "", ""
+extern const char kEngineDefault[];     // the engine start line used when none is given
+std::vector<const char*> backupArgs();  // C:\DB, demo.db, u1, secret, "", ""

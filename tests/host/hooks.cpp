@@ -230,8 +230,7 @@ BOOL WINAPI hookSetDlgItemTextA(HWND dialog, int item, LPCSTR text)
     return realSetDlgItemTextA(dialog, item, text);
 }
 
-HWND WINAPI hookCreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc,
-                                   LPARAM param)
+HWND WINAPI hookCreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param)
 {
     if (g_host.failCreateDialog) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as on a desktop out of heap
@@ -240,8 +239,7 @@ HWND WINAPI hookCreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent
     return realCreateDialogParamW(instance, name, parent, proc, param);
 }
 
-HWND WINAPI hookCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc,
-                                   LPARAM param)
+HWND WINAPI hookCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param)
 {
     noteAnsiCall("CreateDialogParamA");
     if (g_host.failCreateDialog) {

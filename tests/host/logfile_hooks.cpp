@@ -144,7 +144,7 @@ std::vector<LogFileCall> takeLogFileCalls()
         }
     }
     if (!handles.empty())
-        return ::testing::AssertionFailure() << handles.size() << " handle(s) of the log left open, the first "
-                                             << handles.begin()->first;
+        return ::testing::AssertionFailure()
+               << handles.size() << " handle(s) of the log left open, the first " << handles.begin()->first;
     return ::testing::AssertionSuccess();
 }

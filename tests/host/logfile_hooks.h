@@ -16,7 +16,7 @@ struct LogFileCall {
     DWORD thread;
 };
 
-void watchLogFileCalls();                    // redirects the DLL's imports, once
+void watchLogFileCalls();                     // redirects the DLL's imports, once
 std::vector<LogFileCall> takeLogFileCalls();  // those recorded since the last take
 
 // Every write was made on an open handle between its exclusive lock and its unlock, every

@@ -67,7 +67,8 @@ std::vector<LogLine> parseLog(const std::string& raw)
         start = end + 2;
         LogLineFields fields;
         std::string text(line.size(), '\0');
-        const LogLineFault fault = ReadLogLine(line.data(), static_cast<unsigned>(line.size()), fields, text.data());
+        const LogLineFault fault = ReadLogLine(line.data(), static_cast<unsigned>(line.size()), fields,
+                                               text.data());
         if (fault != kLineReads)
             ADD_FAILURE() << "line " << number << ": " << LogLineFaultText(fault) << ": " << shownRaw(line);
         if (fault == kLineTooFewFields || fault == kLineTooManyFields)

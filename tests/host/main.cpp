@@ -11,8 +11,8 @@ namespace {
 int runLogWriter(int calls)
 {
     HMODULE qantrel = LoadLibraryA("QANTREL.DLL");
-    typedef int(__stdcall * BackupFn)(const char*, const char*, const char*, const char*, const char*,
-                                      const char*, int);
+    typedef int(__stdcall * BackupFn)(const char*, const char*, const char*, const char*, const char*, const char*,
+                                      int);
     auto backup = reinterpret_cast<BackupFn>(reinterpret_cast<void*>(GetProcAddress(qantrel, "BACKUPDB")));
     if (!backup)
         return 2;

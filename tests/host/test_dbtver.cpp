@@ -4,7 +4,9 @@
 namespace {
 
 // "装入DBTL50T.DLL失败!" and "错误" spelled as GBK bytes, so a wrong character set fails.
-const char kLoadFailedGbk[] = "\xD7\xB0\xC8\xEB" "DBTL50T.DLL" "\xCA\xA7\xB0\xDC!";
+const char kLoadFailedGbk[] = "\xD7\xB0\xC8\xEB"
+                              "DBTL50T.DLL"
+                              "\xCA\xA7\xB0\xDC!";
 const char kErrorTitleGbk[] = "\xB4\xED\xCE\xF3";
 
 class Dbtver : public HostTest {};
@@ -18,7 +20,10 @@ TEST_F(Dbtver, PassesTheWhole32BitVersionThroughAndFreesTheLibrary)
         script(kEntryToolsVersion).result = version;
         EXPECT_EQ(version, callExport("DBTVER", {}, 1));
         const std::vector<std::string> expected = {
-            "load DBTL50T.DLL", "getproc DBToolsVersion", "call DBToolsVersion", "free",
+            "load DBTL50T.DLL",
+            "getproc DBToolsVersion",
+            "call DBToolsVersion",
+            "free",
         };
         EXPECT_TEXT_EQ(expected, trace()) << "version " << version;
     }

@@ -60,8 +60,8 @@ TEST_F(AnyCodePage, TheHostRunsUnderTheCodePageItWasStartedFor)
         const char* locale;
         UINT codePage;
     } rows[] = {
-        { "zh_CN", 936 }, { "en_US", 1252 }, { "ja_JP", 932 }, { "zh_TW", 950 }, { "ko_KR", 949 },
-        { "hi_IN", 65001 },  // a language without an ANSI code page: Wine takes UTF-8
+        { "zh_CN", 936 }, { "en_US", 1252 },  { "ja_JP", 932 }, { "zh_TW", 950 },
+        { "ko_KR", 949 }, { "hi_IN", 65001 },  // a language without an ANSI code page: Wine takes UTF-8
     };
     const char* locale = getenv("QANTREL_LOCALE");
     const std::string name = locale ? locale : "zh_CN.UTF-8";
@@ -84,20 +84,54 @@ TEST_F(AnyCodePage, EveryExportShowsItsCaptionsAndOutcomeInChinese)
         const wchar_t* success;
         const wchar_t* failure;
     } rows[] = {
-        { "BACKUPDB", backupArgs(), { L"正在备份数据库" }, L"备份数据库", L"备份数据库文件成功!", L"备份数据库文件失败!" },
-        { "RESTOREDB", backupArgs(), { L"正在恢复数据库" }, L"恢复数据库", L"恢复数据库文件成功!", L"恢复数据库文件失败!" },
-        { "UNLOADDB", { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" },
+        { "BACKUPDB",
+          backupArgs(),
+          { L"正在备份数据库" },
+          L"备份数据库",
+          L"备份数据库文件成功!",
+          L"备份数据库文件失败!" },
+        { "RESTOREDB",
+          backupArgs(),
+          { L"正在恢复数据库" },
+          L"恢复数据库",
+          L"恢复数据库文件成功!",
+          L"恢复数据库文件失败!" },
+        { "UNLOADDB",
+          { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" },
           { L"正在卸载数据库数据", L"正在读取数据库信息", L"正在卸载数据库数据" },
-          L"卸载数据", L"卸载数据库数据成功!", L"卸载数据库数据失败!" },
-        { "TRANSLOG", { "D:\\LOG", "s.log", "", "" }, { L"正在转换日志文件", L"正在转换日志文件" },
-          L"转换日志文件", L"转换日志文件成功!", L"转换日志文件失败!" },
-        { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, { L"正在截断日志文件" },
-          L"截断日志文件", L"截断日志文件成功!", L"截断日志文件失败!" },
-        { "CREATEDB", { "D:\\DATA", "s.db", "", "", "", "" }, { L"正在创建数据库" },
-          L"创建数据库", L"创建数据库成功!", L"创建数据库失败!" },
-        { "ERASEDB", { "C:\\DB", "demo.db" }, { L"正在删除数据库" }, L"删除数据库", L"删除数据库成功!", L"删除数据库失败!" },
-        { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" }, { L"正在Validate数据库" },
-          L"Validate数据库", L"Validate数据库成功!", L"Validate数据库失败!" },
+          L"卸载数据",
+          L"卸载数据库数据成功!",
+          L"卸载数据库数据失败!" },
+        { "TRANSLOG",
+          { "D:\\LOG", "s.log", "", "" },
+          { L"正在转换日志文件", L"正在转换日志文件" },
+          L"转换日志文件",
+          L"转换日志文件成功!",
+          L"转换日志文件失败!" },
+        { "TRUNCLOG",
+          { "C:\\DB", "demo.db", "u1", "pw", "" },
+          { L"正在截断日志文件" },
+          L"截断日志文件",
+          L"截断日志文件成功!",
+          L"截断日志文件失败!" },
+        { "CREATEDB",
+          { "D:\\DATA", "s.db", "", "", "", "" },
+          { L"正在创建数据库" },
+          L"创建数据库",
+          L"创建数据库成功!",
+          L"创建数据库失败!" },
+        { "ERASEDB",
+          { "C:\\DB", "demo.db" },
+          { L"正在删除数据库" },
+          L"删除数据库",
+          L"删除数据库成功!",
+          L"删除数据库失败!" },
+        { "VALIDATEDB",
+          { "C:\\DB", "demo.db", "u1", "pw", "" },
+          { L"正在Validate数据库" },
+          L"Validate数据库",
+          L"Validate数据库成功!",
+          L"Validate数据库失败!" },
     };
     for (const auto& row : rows) {
         std::vector<std::wstring> expected;
@@ -124,22 +158,47 @@ TEST_F(AnyCodePage, RefusalsAndBindingErrorsAreShownInChinese)
         void (*arrange)();
         std::vector<std::wstring> shown;
     } rows[] = {
-        { "no path", "BACKUPDB", { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, [] {},
+        { "no path",
+          "BACKUPDB",
+          { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+          [] {},
           { box(L"错误", L"没有指定数据库路径!", 16) } },
-        { "a ';'", "VALIDATEDB", { "C:\\DB", "demo.db", "u;1", "pw", "" }, [] {},
+        { "a ';'",
+          "VALIDATEDB",
+          { "C:\\DB", "demo.db", "u;1", "pw", "" },
+          [] {},
           { box(L"错误", L"用户名不能包含分号!", 16) } },
-        { "too long", "ERASEDB", { "C:\\DB", tooLong.c_str() }, [] {}, { box(L"错误", L"数据库文件路径太长!", 16) } },
-        { "no memory", "ERASEDB", { "C:\\DB", "demo.db" }, [] { g_host.allocationsBeforeFailure = 0; },
+        { "too long",
+          "ERASEDB",
+          { "C:\\DB", tooLong.c_str() },
+          [] {},
+          { box(L"错误", L"数据库文件路径太长!", 16) } },
+        { "no memory",
+          "ERASEDB",
+          { "C:\\DB", "demo.db" },
+          [] { g_host.allocationsBeforeFailure = 0; },
           { box(L"错误", L"内存不够!", 16) } },
-        { "no library", "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, [] { g_host.libraryMissing = true; },
+        { "no library",
+          "TRUNCLOG",
+          { "C:\\DB", "demo.db", "u1", "pw", "" },
+          [] { g_host.libraryMissing = true; },
           { box(L"错误", L"装入DBTL50T.DLL失败!", 16) } },
-        { "no library for DBTVER", "DBTVER", {}, [] { g_host.libraryMissing = true; },
+        { "no library for DBTVER",
+          "DBTVER",
+          {},
+          [] { g_host.libraryMissing = true; },
           { box(L"错误", L"装入DBTL50T.DLL失败!", 16) } },
-        { "no entry point", "BACKUPDB", backupArgs(), [] { g_host.variant = "standin-no-DBBackup.dll"; },
+        { "no entry point",
+          "BACKUPDB",
+          backupArgs(),
+          [] { g_host.variant = "standin-no-DBBackup.dll"; },
           { box(L"错误", L"DBBackup地址错误!", 16) } },
-        { "DBInfo failed", "UNLOADDB", { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" },
+        { "DBInfo failed",
+          "UNLOADDB",
+          { "D:\\DATA", "S.DB", "u1", "pw", "", "", "" },
           [] { script(kEntryInfo).result = 1; },
-          { caption(L"正在卸载数据库数据"), caption(L"正在读取数据库信息"), box(L"卸载数据", L"读数据库信息失败!", 16) } },
+          { caption(L"正在卸载数据库数据"), caption(L"正在读取数据库信息"),
+            box(L"卸载数据", L"读数据库信息失败!", 16) } },
     };
     for (const auto& row : rows) {
         startRow(row.what);
@@ -161,7 +220,8 @@ TEST_F(AnyCodePage, TheToolsLibrarysTextsAreReadByTheSystemsCodePage)
     addAction(kEntryBackup, kActCallback, 18, bytes.c_str());
     EXPECT_EQ(1, callExport("BACKUPDB", backupArgs(), 1));
     EXPECT_TEXT_EQ((std::vector<std::wstring>{ caption(L"正在备份数据库"), box(L"备份数据库", text, 36),
-                                               box(L"错误", text, 16), box(L"备份数据库", L"备份数据库文件失败!", 16) }),
+                                               box(L"错误", text, 16),
+                                               box(L"备份数据库", L"备份数据库文件失败!", 16) }),
                    shownTexts());
     const WindowState window = callbacks()[0].window;
     EXPECT_TRUE(window.unicode);
@@ -254,9 +314,9 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
         const std::string* shown;
         int onStack;  // copies of the echo on the stack
     } rows[] = {
-        { "message", 22, &longEcho, &shownLongEcho, 0 },
-        { "question", 14, &echo, &shownEcho, 1 }, { "question", 14, &longEcho, &shownLongEcho, 0 },
-        { "error", 18, &echo, &shownEcho, 1 }, { "error", 18, &longEcho, &shownLongEcho, 0 },
+        { "message", 22, &longEcho, &shownLongEcho, 0 },  { "question", 14, &echo, &shownEcho, 1 },
+        { "question", 14, &longEcho, &shownLongEcho, 0 }, { "error", 18, &echo, &shownEcho, 1 },
+        { "error", 18, &longEcho, &shownLongEcho, 0 },
     };
     for (const auto& row : rows) {
         std::memset(g_host.script.entries, 0, sizeof g_host.script.entries);
@@ -269,7 +329,9 @@ TEST_F(AnyCodePage, WideCopiesOfAnEchoedPasswordAreWiped)
         addAction(kEntryBackup, kActCallback, row.offset, row.text->c_str());
         addAction(kEntryBackup, kActHost).tag = kRead;
         callExport("BACKUPDB", backupArgs(), 1);
-        EXPECT_EQ(row.onStack, echoesOnStack) << row.what << " of " << echoChars << " characters: copies of it on the stack";
-        EXPECT_EQ(0, holding) << row.what << " of " << echoChars << " characters: copies on the stack still hold it";
+        EXPECT_EQ(row.onStack, echoesOnStack)
+            << row.what << " of " << echoChars << " characters: copies of it on the stack";
+        EXPECT_EQ(0, holding) << row.what << " of " << echoChars
+                              << " characters: copies on the stack still hold it";
     }
 }

@@ -17,10 +17,7 @@ protected:
     {
         return callExport("BACKUPDB", args, interactive);
     }
-    static std::vector<std::string> refusal(const char* message)
-    {
-        return { box("错误", message, 16) };
-    }
+    static std::vector<std::string> refusal(const char* message) { return { box("错误", message, 16) }; }
 };
 
 std::function<void()> g_onHostMessage;
@@ -35,8 +32,8 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 StandinCallSavedFn callSaved()
 {
-    return reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
+    return reinterpret_cast<StandinCallSavedFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
 }
 
 }  // namespace
@@ -135,8 +132,8 @@ TEST_F(Faults, ACallFromInsideACallbackOrABoxIsRefusedAtOnce)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "QantrelTestHostWindow";
     RegisterClassA(&wc);
-    HWND hostWindow = CreateWindowA(wc.lpszClassName, "host", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                                    nullptr, wc.hInstance, nullptr);
+    HWND hostWindow = CreateWindowA(wc.lpszClassName, "host", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                    wc.hInstance, nullptr);
     ASSERT_NE(nullptr, hostWindow);
     g_host.onBox = [&](const Event&) {
         if (nested.empty())
@@ -263,7 +260,7 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereRefusesTheCallCleanly)
 // path and more, and is refused first (the row below shows that).
 TEST_F(Faults, EveryTooLongTextIsRefusedWithTheMessageOfItsOwnArgument)
 {
-    const std::string t256(256, 't');                      // too long alone
+    const std::string t256(256, 't');                           // too long alone
     const std::string dir250 = "D:\\" + std::string(250, 'd');  // 253 bytes: too long once anything is joined
     const char* const lng = t256.c_str();
     const char* const dir = dir250.c_str();
@@ -294,7 +291,10 @@ TEST_F(Faults, EveryTooLongTextIsRefusedWithTheMessageOfItsOwnArgument)
         { "CREATEDB", "log path", { "C:\\DB", "d.db", dir, "", "", "" }, "数据库日志文件路径太长!" },
         { "CREATEDB", "log file alone", { "C:\\DB", "d.db", "", lng, "", "" }, "数据库日志文件路径太长!" },
         { "CREATEDB", "engine", { "C:\\DB", "d.db", "", "", "", lng }, "数据库引擎路径太长!" },
-        { "CREATEDB", "collation of 10 bytes", { "C:\\DB", "d.db", "", "", "1234567890", "" }, "排序规则标签太长!" },
+        { "CREATEDB",
+          "collation of 10 bytes",
+          { "C:\\DB", "d.db", "", "", "1234567890", "" },
+          "排序规则标签太长!" },
         { "TRANSLOG", "log file", { "D:\\LOG", lng, "", "" }, "日志文件路径太长!" },
         { "TRANSLOG", "SQL file", { "D:\\LOG", "s.log", "E:\\O", lng }, "重装SQL文件路径太长!" },
         { "TRANSLOG", "derived output directory", { dir, "s.log", "", "TDRELOAD.SQL" }, "日志文件路径太长!" },

@@ -136,8 +136,8 @@ TEST_F(OperationLog, EveryExportLogsItsCallAndResultAndDBTVERToo)
     script(kEntryToolsVersion).result = 5;
     EXPECT_EQ(5, callExport("DBTVER", {}, 1));
     EXPECT_TEXT_EQ((std::vector<std::string>{ "DBTVER call nInteractive=1", "DBTVER load DBTL50T.DLL loaded",
-                                         "DBTVER tools DBToolsVersion -> 5", "DBTVER result 5" }),
-              logged());
+                                              "DBTVER tools DBToolsVersion -> 5", "DBTVER result 5" }),
+                   logged());
     startRow("DBTVER without its entry point");
     g_host.variant = "standin-no-DBToolsVersion.dll";
     EXPECT_EQ(0, callExport("DBTVER", {}, 0));
@@ -154,9 +154,10 @@ TEST_F(OperationLog, ACallRefusedBecauseAnotherIsInProgressSaysSo)
     addAction(kEntryBackup, kActHost);
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 0));
     EXPECT_EQ(1, nested);
-    EXPECT_TEXT_EQ((std::vector<std::string>{ kBackupCall, kLoaded, kInit, "VALIDATEDB refused another call is in progress",
-                                         "VALIDATEDB result 1, reason 0x20000403", kBackup, kFini, kSucceeded, kResult0 }),
-              logged());
+    EXPECT_TEXT_EQ((std::vector<std::string>{
+                       kBackupCall, kLoaded, kInit, "VALIDATEDB refused another call is in progress",
+                       "VALIDATEDB result 1, reason 0x20000403", kBackup, kFini, kSucceeded, kResult0 }),
+                   logged());
 }
 
 // With QANTREL_CONFIRM set, no box opens and the window is left alone; the callback
@@ -167,8 +168,8 @@ TEST_F(HostTest, QuestionsAnsweredByTheSettingOpenNoBox)
         const char* setting;
         int eraseResult;
         int confirmResult;
-    } rows[] = { { "yes", 0, 1 }, { "YES", 0, 1 }, { "no", 1, 0 }, { "No", 1, 0 }, { "no ", 1, 0 },
-                 { " \tYes  ", 0, 1 } };
+    } rows[] = { { "yes", 0, 1 }, { "YES", 0, 1 }, { "no", 1, 0 },
+                 { "No", 1, 0 },  { "no ", 1, 0 }, { " \tYes  ", 0, 1 } };
     for (const auto& row : rows) {
         startRow(row.setting);
         SetEnvironmentVariableA("QANTREL_CONFIRM", row.setting);
@@ -255,9 +256,11 @@ TEST_F(OperationLog, ThePasswordIsMaskedByItsFieldAndWhereverItsBytesAppearInToo
     } rows[] = {
         { "a", "a", "C:\\DB", "u1", "a: cannot open sales.db", "***: c***nnot open s***les.db" },
         { "dba, the user's name too", "dba", "C:\\DB", "dba", "UID=dba;PWD=dba", "UID=***;PWD=***" },
-        { "DATA, in the path too", "DATA", "C:\\DATA", "u1", "C:\\DATA\\sales.db is locked", "C:\\***\\sales.db is locked" },
+        { "DATA, in the path too", "DATA", "C:\\DATA", "u1", "C:\\DATA\\sales.db is locked",
+          "C:\\***\\sales.db is locked" },
         { "Chinese", "口令甲乙", "C:\\DB", "u1", "密码口令甲乙无效", "密码***无效" },
-        { "after a stray lead byte", kPassword, "C:\\DB", "u1", std::string("\x81") + kPassword + " rejected", "?*** rejected" },
+        { "after a stray lead byte", kPassword, "C:\\DB", "u1", std::string("\x81") + kPassword + " rejected",
+          "?*** rejected" },
         { "in a password's key", "a", "C:\\DB", "u1", "Password=x", "P***ssword=***" },
         { "twice in a row", kPassword, "C:\\DB", "u1", std::string(kPassword) + kPassword + ".", "***." },
         { "PWD= and PASSWORD= of another password, in any case", kPassword, "C:\\DB", "u1",
@@ -268,7 +271,8 @@ TEST_F(OperationLog, ThePasswordIsMaskedByItsFieldAndWhereverItsBytesAppearInToo
         addAction(kEntryBackup, kActCallback, 22, row.toolsText.c_str());
         addAction(kEntryBackup, kActCallback, 18, row.toolsText.c_str());
         addAction(kEntryBackup, kActCallback, 14, row.toolsText.c_str());
-        callExport("BACKUPDB", { row.dbPath.c_str(), "sales.db", row.userId.c_str(), row.password.c_str(), "", "" }, 0);
+        callExport("BACKUPDB", { row.dbPath.c_str(), "sales.db", row.userId.c_str(), row.password.c_str(), "", "" },
+                   0);
         const auto all = lines();
         const std::vector<std::string> callLine = { backupCall(row.dbPath, "sales.db", row.userId) };
         EXPECT_TEXT_EQ(callLine, textsOf(all, "call")) << row.what;
@@ -311,8 +315,8 @@ TEST_F(OperationLog, ThePasswordReachesNoLineOfAnyExportOnAnyPath)
             EXPECT_NE(std::string::npos, all[0].text.find(" lpszPassword=*** ")) << call.name << ", " << path.what;
             for (size_t i = 0; i < all.size(); ++i)
                 EXPECT_EQ(std::string::npos, all[i].text.find(kPassword))
-                    << call.name << ", " << path.what << ": line " << i + 1 << " holds the password: "
-                    << utf8(eventsIn(all)[i]);
+                    << call.name << ", " << path.what << ": line " << i + 1
+                    << " holds the password: " << utf8(eventsIn(all)[i]);
         }
     }
 }
@@ -355,7 +359,7 @@ TEST_F(OperationLog, AFileAnotherProgramHoldsDelaysTheCallByAboutASecondAtMost)
     const int kPastTheCall = 5000;  // let go once the call is back, or after this, not to hang a blocked call
     const struct {
         const char* what;
-        bool locked;       // else open without sharing
+        bool locked;  // else open without sharing
         int letGoAfterMs;
         std::vector<std::string> expected;
         DWORD leastMs, mostMs;
@@ -374,7 +378,8 @@ TEST_F(OperationLog, AFileAnotherProgramHoldsDelaysTheCallByAboutASecondAtMost)
         ASSERT_NE(INVALID_HANDLE_VALUE, holder) << row.what;
         OVERLAPPED everything = {};
         if (row.locked) {
-            ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything)) << row.what;
+            ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything))
+                << row.what;
         }
         HANDLE callDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         std::thread letGo([&] {
@@ -417,9 +422,8 @@ TEST_F(OperationLog, EveryWriteIsMadeBetweenTheLockAndTheUnlockOfItsHandle)
     callCatching([] { callExport("DBTVER", {}, 0); });
     g_host.recording = true;
     const auto calls = takeLogFileCalls();
-    const auto writes = std::count_if(calls.begin(), calls.end(), [](const LogFileCall& c) {
-        return c.kind == LogFileCall::kWrite;
-    });
+    const auto writes = std::count_if(calls.begin(), calls.end(),
+                                      [](const LogFileCall& c) { return c.kind == LogFileCall::kWrite; });
     EXPECT_EQ(static_cast<long>(lines().size()), writes) << "one write a line";
     EXPECT_TRUE(writesUnderTheirLocks(calls));
 }
@@ -436,8 +440,8 @@ TEST_F(OperationLog, SixProcessesAppendingLoseNoLineAndTearNone)
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &child));
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
         children.push_back(child);
     }
     for (auto& child : children) {

@@ -40,7 +40,8 @@ TEST_F(OperationLog, EveryTextReadsAsOneFieldWhateverItHolds)
         { "a lone LF and a lone CR", "a\nb\rc", "a b c" },
         { "a tab", "a\tb", "a b" },
         { "DEL and other controls", "a\x7F\x01\x1B[0m\x1F", "a   [0m " },
-        { "a quote that opens and never closes", "\"C:\\DATA\\sales.db is locked", "\"C:\\DATA\\sales.db is locked" },
+        { "a quote that opens and never closes", "\"C:\\DATA\\sales.db is locked",
+          "\"C:\\DATA\\sales.db is locked" },
         { "quotes at the start and inside", "\"a\" and \"\"b\"", "\"a\" and \"\"b\"" },
         { "blanks before a quote", "   \"x", "   \"x" },
         { "a quote inside only", "3.5\" disk", "3.5\" disk" },
@@ -76,7 +77,8 @@ TEST_F(OperationLog, ALongTextIsCutWithAMarkAndTheArgumentsLineKeepsEveryArgumen
     addAction(kEntryBackup, kActCallback, 22, huge.c_str());
     addAction(kEntryBackup, kActCallback, 22, splitAtTheCut.c_str());
     ASSERT_EQ(0, callExport("BACKUPDB", backupArgs(), 1));
-    const std::vector<std::string> cutTexts = { std::string(2048, 'm') + " [...cut]", std::string(2047, 'm') + " [...cut]" };
+    const std::vector<std::string> cutTexts = { std::string(2048, 'm') + " [...cut]",
+                                                std::string(2047, 'm') + " [...cut]" };
     EXPECT_TEXT_EQ(cutTexts, textsOf(lines(), "message"));
 
     // The arguments line keeps to 2048 bytes: the longest values are cut alike, just enough.
@@ -86,16 +88,20 @@ TEST_F(OperationLog, ALongTextIsCutWithAMarkAndTheArgumentsLineKeepsEveryArgumen
         return "lpszDbPath=\"" + dbPath + "\" lpszDbFile=\"demo.db\" lpszUserId=\"" + userId +
                "\" lpszPassword=*** lpszOutputDir=\"C:\\B\" lpszEngine=\"" + kEngineDefault + "\" nInteractive=0";
     };
-    const auto cutTo = [](const std::string& text, size_t bytes) { return text.substr(0, bytes - 9) + " [...cut]"; };
+    const auto cutTo = [](const std::string& text, size_t bytes) {
+        return text.substr(0, bytes - 9) + " [...cut]";
+    };
     const size_t oneCut = 2048 - line("", "u1").size(), twoCuts = (2048 - line("", "").size()) / 2;
     const struct {
         const char* what;
         std::vector<const char*> args;
         std::string expected;
     } rows[] = {
-        { "one long value", { longPath.c_str(), "demo.db", "u1", kPassword, "C:\\B", "" },
+        { "one long value",
+          { longPath.c_str(), "demo.db", "u1", kPassword, "C:\\B", "" },
           line(cutTo(longPath, oneCut), "u1") },
-        { "two long values", { longPath.c_str(), "demo.db", longUser.c_str(), kPassword, "C:\\B", "" },
+        { "two long values",
+          { longPath.c_str(), "demo.db", longUser.c_str(), kPassword, "C:\\B", "" },
           line(cutTo(longPath, twoCuts), cutTo(longUser, twoCuts)) },
     };
     for (const auto& row : rows) {
@@ -116,17 +122,19 @@ TEST_F(OperationLogAnyCodePage, OwnTextsAreReadIn936AndToolsTextsInTheAnsiCodePa
         UINT codePage;
         std::wstring toolsText;
     } rows[] = {
-        { 936, L"备份完成" }, { 1252, L"Sauvegarde terminée, 2 fichiers copiés" },
+        { 936, L"备份完成" },         { 1252, L"Sauvegarde terminée, 2 fichiers copiés" },
         { 932, L"バックアップ完了" }, { 950, L"備份完成" },
-        { 949, L"資料 完了" }, { 65001, L"Sauvegarde terminée, 备份完成" },
+        { 949, L"資料 完了" },        { 65001, L"Sauvegarde terminée, 备份完成" },
     };
-    const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
+    const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                  [](const auto& r) { return r.codePage == GetACP(); });
     ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
     const std::string toolsText = inCodePage(row->toolsText, CP_ACP);
     addAction(kEntryValidate, kActCallback, 18, toolsText.c_str());
     ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0));
     const auto all = lines();
-    const std::vector<std::string> toolsLine = { inCodePage(row->toolsText, 936) }, ownLine = { "Validate数据库成功!" };
+    const std::vector<std::string> toolsLine = { inCodePage(row->toolsText, 936) },
+                                   ownLine = { "Validate数据库成功!" };
     EXPECT_TEXT_EQ(toolsLine, textsOf(all, "message")) << "code page " << row->codePage;
     EXPECT_TEXT_EQ(ownLine, textsOf(all, "succeeded")) << "code page " << row->codePage;
 }
@@ -169,7 +177,8 @@ TEST_F(OperationLogAnyCodePage, LineBreaksOfTheCodePageInToolsTextsBecomeSpaces)
         { 949, L"資料\x0B完了", L"資料 完了" },
         { 65001, L"第一行\x2028第二行\x2029第三行\x0085完", L"第一行 第二行 第三行 完" },
     };
-    const auto row = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.codePage == GetACP(); });
+    const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                  [](const auto& r) { return r.codePage == GetACP(); });
     ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
     const std::string toolsText = inCodePage(row->toolsText, CP_ACP);
     ASSERT_TEXT_EQ(row->toolsText, wide(toolsText, CP_ACP)) << "the text is one of code page " << GetACP();

@@ -90,9 +90,8 @@ TEST_F(LogPath, APathLongerThanMaxPathGetsTheCallsLines)
         SetEnvironmentVariableW(L"QANTREL_LOG", ((row.prefixed ? L"\\\\?\\" : L"") + path).c_str());
         EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << row.what;
         const std::string log = read(path);
-        EXPECT_NE(std::string::npos, log.find("\tERASEDB\tcall\tlpszDbPath=\"C:\\DB\"")) << row.what << ", " << path.size()
-                                                                                        << " characters: " << log.size()
-                                                                                        << " bytes logged";
+        EXPECT_NE(std::string::npos, log.find("\tERASEDB\tcall\tlpszDbPath=\"C:\\DB\""))
+            << row.what << ", " << path.size() << " characters: " << log.size() << " bytes logged";
         EXPECT_NE(std::string::npos, log.find("\tERASEDB\tresult\t0\r\n")) << row.what;
     }
 }

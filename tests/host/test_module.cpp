@@ -55,16 +55,15 @@ TEST(BuiltFile, ImportsOnlySystemLibrariesAndStaysSmall)
 {
     const auto& dir = ntHeaders()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::vector<std::string> dlls;
-    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image() + dir.VirtualAddress);
-         imp->Name; ++imp) {
+    for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image() + dir.VirtualAddress); imp->Name;
+         ++imp) {
         std::string name = reinterpret_cast<const char*>(image() + imp->Name);
         for (char& c : name)
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         dlls.push_back(name);
     }
     for (const std::string& dll : dlls)
-        EXPECT_TRUE(dll == "KERNEL32.DLL" || dll == "USER32.DLL" || dll == "MSVCRT.DLL")
-            << "imports " << dll;
+        EXPECT_TRUE(dll == "KERNEL32.DLL" || dll == "USER32.DLL" || dll == "MSVCRT.DLL") << "imports " << dll;
 
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA(modulePath().c_str(), GetFileExInfoStandard, &data));
@@ -90,12 +89,15 @@ TEST(BuiltFile, VersionResourceInChinesePrcBlock)
     EXPECT_EQ(0x00000001u, fixed->dwProductVersionLS);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
-                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_TRUE(
+        VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     EXPECT_EQ(0x0804, translation[0]);
     EXPECT_EQ(0x04B0, translation[1]);
 
-    const struct { const char* key; const char* value; } strings[] = {
+    const struct {
+        const char* key;
+        const char* value;
+    } strings[] = {
         { "FileDescription", "QANTREL DLL" },
         { "FileVersion", "1, 0, 0, 1" },
         { "InternalName", "QANTREL" },
@@ -108,8 +110,7 @@ TEST(BuiltFile, VersionResourceInChinesePrcBlock)
     for (const auto& s : strings) {
         char* value = nullptr;
         const std::string query = std::string("\\StringFileInfo\\080404B0\\") + s.key;
-        ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                                   &length)) << s.key;
+        ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) << s.key;
         EXPECT_STREQ(s.value, length ? value : "") << s.key;
     }
 }
@@ -119,8 +120,20 @@ namespace {
 // Reads a dialog template the way the platform lays it out.
 struct TemplateReader {
     const uint8_t* p;
-    uint16_t word() { uint16_t v; std::memcpy(&v, p, 2); p += 2; return v; }
-    uint32_t dword() { uint32_t v; std::memcpy(&v, p, 4); p += 4; return v; }
+    uint16_t word()
+    {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        p += 2;
+        return v;
+    }
+    uint32_t dword()
+    {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        return v;
+    }
     std::wstring text()
     {
         std::wstring s;
@@ -135,8 +148,8 @@ struct TemplateReader {
 
 TEST(BuiltFile, ProgressDialogTemplate1500InChinesePrc)
 {
-    HRSRC resource = FindResourceExA(g_host.qantrel, reinterpret_cast<LPCSTR>(RT_DIALOG),
-                                     MAKEINTRESOURCEA(1500), MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+    HRSRC resource = FindResourceExA(g_host.qantrel, reinterpret_cast<LPCSTR>(RT_DIALOG), MAKEINTRESOURCEA(1500),
+                                     MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
     ASSERT_NE(nullptr, resource);
     TemplateReader r{ static_cast<const uint8_t*>(LockResource(LoadResource(g_host.qantrel, resource))) };
     EXPECT_EQ(0x80C000C0u, r.dword()) << "style";
@@ -150,9 +163,14 @@ TEST(BuiltFile, ProgressDialogTemplate1500InChinesePrc)
     EXPECT_EQ(L"System", r.text());
 
     // The message line 1000 (a visible static), and the two hidden buttons.
-    const struct { uint32_t style; uint16_t id; uint16_t atom; const wchar_t* text; } items[] = {
+    const struct {
+        uint32_t style;
+        uint16_t id;
+        uint16_t atom;
+        const wchar_t* text;
+    } items[] = {
         { 0x50020001, 1000, 0x0082, L"" },
-        { 0x40010000, IDOK, 0x0080, L"\u786E\u5B9A" },       // 确定
+        { 0x40010000, IDOK, 0x0080, L"\u786E\u5B9A" },      // 确定
         { 0x40010000, IDCANCEL, 0x0080, L"\u53D6\u6D88" },  // 取消
     };
     for (const auto& item : items) {

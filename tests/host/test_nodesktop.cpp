@@ -83,7 +83,8 @@ TEST_F(NoDesktop, ASilentCallOfEveryExportGoesOnWithoutTheWindowAndSaysSoOnce)
     for (const ValidCall& call : kValidCalls) {
         startRow(call.name);
         addAction(call.entry, kActCallback, call.statusOffset, "正在处理");
-        EXPECT_EQ(0, callExport(call.name, call.args, 0)) << call.name << std::hex << ", got 0x" << g_host.lastError;
+        EXPECT_EQ(0, callExport(call.name, call.args, 0))
+            << call.name << std::hex << ", got 0x" << g_host.lastError;
         EXPECT_EQ(0u, g_host.lastError) << call.name;
         EXPECT_TRUE(boxes().empty()) << call.name;
         const auto all = lines();

@@ -24,25 +24,71 @@ struct FramedExport {
 };
 
 const FramedExport kFramed[] = {
-    { "BACKUPDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, { { kEntryBackup, {}, nullptr } },
-      "正在备份数据库", "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!", 18 },
-    { "RESTOREDB", { "C:\\DB", "demo.db", "u1", "pw", "", "" }, { { kEntryBackup, {}, nullptr } },
-      "正在恢复数据库", "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!", 18 },
-    { "VALIDATEDB", { "C:\\DB", "demo.db", "u1", "pw", "" }, { { kEntryValidate, {}, nullptr } },
-      "正在Validate数据库", "Validate数据库", "Validate数据库成功!", "Validate数据库失败!", 14 },
-    { "UNLOADDB", { "D:\\DATA", "SALES.DB", "u1", "pw", "", "", "" },
+    { "BACKUPDB",
+      { "C:\\DB", "demo.db", "u1", "pw", "", "" },
+      { { kEntryBackup, {}, nullptr } },
+      "正在备份数据库",
+      "备份数据库",
+      "备份数据库文件成功!",
+      "备份数据库文件失败!",
+      18 },
+    { "RESTOREDB",
+      { "C:\\DB", "demo.db", "u1", "pw", "", "" },
+      { { kEntryBackup, {}, nullptr } },
+      "正在恢复数据库",
+      "恢复数据库",
+      "恢复数据库文件成功!",
+      "恢复数据库文件失败!",
+      18 },
+    { "VALIDATEDB",
+      { "C:\\DB", "demo.db", "u1", "pw", "" },
+      { { kEntryValidate, {}, nullptr } },
+      "正在Validate数据库",
+      "Validate数据库",
+      "Validate数据库成功!",
+      "Validate数据库失败!",
+      14 },
+    { "UNLOADDB",
+      { "D:\\DATA", "SALES.DB", "u1", "pw", "", "", "" },
       { { kEntryInfo, { "caption 正在读取数据库信息" }, "读数据库信息失败!" },
         { kEntryUnload, { "caption 正在卸载数据库数据" }, nullptr } },
-      "正在卸载数据库数据", "卸载数据", "卸载数据库数据成功!", "卸载数据库数据失败!", 2 },
-    { "CREATEDB", { "D:\\DATA", "sales.db", "", "", "", "" }, { { kEntryCreate, {}, nullptr } },
-      "正在创建数据库", "创建数据库", "创建数据库成功!", "创建数据库失败!", 20 },
-    { "ERASEDB", { "C:\\DB", "demo.db" }, { { kEntryErase, {}, nullptr } },
-      "正在删除数据库", "删除数据库", "删除数据库成功!", "删除数据库失败!", 10 },
-    { "TRUNCLOG", { "C:\\DB", "demo.db", "u1", "pw", "" }, { { kEntryTruncateLog, {}, nullptr } },
-      "正在截断日志文件", "截断日志文件", "截断日志文件成功!", "截断日志文件失败!", 10 },
-    { "TRANSLOG", { "D:\\LOG", "sales.log", "", "" },
+      "正在卸载数据库数据",
+      "卸载数据",
+      "卸载数据库数据成功!",
+      "卸载数据库数据失败!",
+      2 },
+    { "CREATEDB",
+      { "D:\\DATA", "sales.db", "", "", "", "" },
+      { { kEntryCreate, {}, nullptr } },
+      "正在创建数据库",
+      "创建数据库",
+      "创建数据库成功!",
+      "创建数据库失败!",
+      20 },
+    { "ERASEDB",
+      { "C:\\DB", "demo.db" },
+      { { kEntryErase, {}, nullptr } },
+      "正在删除数据库",
+      "删除数据库",
+      "删除数据库成功!",
+      "删除数据库失败!",
+      10 },
+    { "TRUNCLOG",
+      { "C:\\DB", "demo.db", "u1", "pw", "" },
+      { { kEntryTruncateLog, {}, nullptr } },
+      "正在截断日志文件",
+      "截断日志文件",
+      "截断日志文件成功!",
+      "截断日志文件失败!",
+      10 },
+    { "TRANSLOG",
+      { "D:\\LOG", "sales.log", "", "" },
       { { kEntryTranslateLog, { "caption 正在转换日志文件" }, nullptr } },
-      "正在转换日志文件", "转换日志文件", "转换日志文件成功!", "转换日志文件失败!", 18 },
+      "正在转换日志文件",
+      "转换日志文件",
+      "转换日志文件成功!",
+      "转换日志文件失败!",
+      18 },
 };
 
 void PrintTo(const FramedExport& op, std::ostream* os) { *os << op.name; }
@@ -138,7 +184,7 @@ TEST_P(EveryExport, AMissingLibraryIsReportedAndNothingFreed)
     g_host.libraryMissing = true;
     EXPECT_EQ(1, run(1));
     EXPECT_TEXT_EQ((std::vector<std::string>{ "load DBTL50T.DLL", box("错误", "装入DBTL50T.DLL失败!", 16) }),
-              trace());
+                   trace());
 }
 
 TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
@@ -149,20 +195,21 @@ TEST_P(EveryExport, EachFailingToolsCallShowsItsBoxThenFiniWhereOwedThenFree)
     failing.push_back(kEntryToolsFini);
     for (int entry : failing) {
         for (long value : { 0x2AL, 0xFFFFL, -1L }) {
-          for (int interactive : { 1, 0 }) {
-            std::ostringstream row;
-            row << kStandinEntryNames[entry] << " returns 0x" << std::hex << std::uppercase << value << std::dec
-                << ", nInteractive " << interactive;
-            startRow(row.str());
-            script(entry).result = value;
-            if (entry != kEntryToolsFini)
-                script(kEntryToolsFini).result = 7;  // ignored after a failed operation
-            EXPECT_EQ(1, run(interactive));
-            EXPECT_TEXT_EQ(runTrace(entry, interactive == 1), trace()) << kStandinEntryNames[entry] << " -> " << value;
-            if (interactive) {
-                EXPECT_TRUE(boxes().back().window.exists) << "shown before the tear-down";
+            for (int interactive : { 1, 0 }) {
+                std::ostringstream row;
+                row << kStandinEntryNames[entry] << " returns 0x" << std::hex << std::uppercase << value << std::dec
+                    << ", nInteractive " << interactive;
+                startRow(row.str());
+                script(entry).result = value;
+                if (entry != kEntryToolsFini)
+                    script(kEntryToolsFini).result = 7;  // ignored after a failed operation
+                EXPECT_EQ(1, run(interactive));
+                EXPECT_TEXT_EQ(runTrace(entry, interactive == 1), trace())
+                    << kStandinEntryNames[entry] << " -> " << value;
+                if (interactive) {
+                    EXPECT_TRUE(boxes().back().window.exists) << "shown before the tear-down";
+                }
             }
-          }
         }
     }
 }
@@ -232,8 +279,7 @@ TEST_F(HostTest, EachExportWiresItsConfirmCallback)
             addAction(row.entry, kActCallback, row.offset, "继续吗?");
             const int result = callExport(row.name, row.args, 0);
             ASSERT_FALSE(boxes().empty()) << row.name;
-            EXPECT_TEXT_EQ(box(row.title, "继续吗?", 36),
-                      box(boxes()[0])) << row.name;
+            EXPECT_TEXT_EQ(box(row.title, "继续吗?", 36), box(boxes()[0])) << row.name;
             EXPECT_EQ(answer == IDYES ? 1 : 0, eventsOf("callback")[0].result) << row.name;
             const bool erase = std::string(row.name) == "ERASEDB";
             EXPECT_EQ(erase && answer == IDNO ? 1 : 0, result) << row.name << " answered " << answer;

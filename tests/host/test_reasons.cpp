@@ -12,7 +12,7 @@ const DWORD kAsInteractive = 0xFFFFFFFF;
 struct Path {
     const char* what;
     std::function<void(const ValidCall&, std::vector<const char*>&)> arrange;
-    DWORD code;  // 0: success
+    DWORD code;                         // 0: success
     DWORD silentCode = kAsInteractive;  // a silent call's, when it ends otherwise
 };
 
@@ -35,9 +35,8 @@ const std::vector<Path> kPaths = {
     { "no DBToolsFini", [](const ValidCall&, auto&) { g_host.variant = "standin-no-DBToolsFini.dll"; },
       QANTREL_E_ENTRY_POINT_MISSING },
     { "no operation entry point",
-      [](const ValidCall& call, auto&) {
-          g_host.variant = std::string("standin-no-") + kStandinEntryNames[call.entry] + ".dll";
-      },
+      [](const ValidCall& call,
+         auto&) { g_host.variant = std::string("standin-no-") + kStandinEntryNames[call.entry] + ".dll"; },
       QANTREL_E_ENTRY_POINT_MISSING },
     { "DBToolsInit fails", [](const ValidCall&, auto&) { script(kEntryToolsInit).result = 1; },
       QANTREL_E_TOOLS_INIT_FAILED },
@@ -133,11 +132,13 @@ TEST_F(Reasons, UnloadsDBInfoAndTheEraseQuestionHaveCodesOfTheirOwn)
     ASSERT_STREQ("ERASEDB", erase.name);
     expectPath(unload, { "DBInfo fails", [](const ValidCall&, auto&) { script(kEntryInfo).result = 1; },
                          QANTREL_E_INFO_FAILED });
-    expectPath(erase, { "the erase confirmed", [](const ValidCall& call, auto&) {
-                            addAction(call.entry, kActCallback, call.confirmOffset, "删除吗?");
-                        }, 0 });
-    expectPath(erase, { "the erase refused", [](const ValidCall& call, auto&) { answerNo(call); },
-                        QANTREL_E_DECLINED });
+    expectPath(erase, { "the erase confirmed",
+                        [](const ValidCall& call, auto&) {
+        addAction(call.entry, kActCallback, call.confirmOffset, "删除吗?");
+                       },
+                        0 });
+    expectPath(erase,
+               { "the erase refused", [](const ValidCall& call, auto&) { answerNo(call); }, QANTREL_E_DECLINED });
 }
 
 TEST_F(Reasons, ACallRefusedBecauseAnotherIsInProgressSaysSo)
@@ -196,7 +197,8 @@ const Words kWords[] = {
     { QANTREL_E_DB_PATH_SEMICOLON, "数据库路径不能包含分号!", "database path must not contain a semicolon" },
     { QANTREL_E_BROKEN_CHARACTER, "参数包含不完整的字符!", "holds a character cut short" },
     { QANTREL_E_OUTPUT_DIR_TOO_LONG, "输出目录路径太长!", "output directory path is too long" },
-    { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!", "connection string (user ID, password and database path) is too long" },
+    { QANTREL_E_CONNECTION_TOO_LONG, "数据库连接字符串太长!",
+      "connection string (user ID, password and database path) is too long" },
     { QANTREL_E_ENGINE_TOO_LONG, "数据库引擎路径太长!", "engine start line is too long" },
     { QANTREL_E_DB_FILE_TOO_LONG, "数据库文件路径太长!", "database file path is too long" },
     { QANTREL_E_RELOAD_PATH_TOO_LONG, "重装SQL文件路径太长!", "reload SQL file path is too long" },
@@ -268,8 +270,8 @@ TEST(AnyCodePageReasonWords, EachCodesEnglishTextSaysWhatThatCodeMeans)
         for (const Words& other : kWords) {
             if (other.code != w.code) {
                 EXPECT_FALSE(english.find(other.english) != std::string::npos)
-                    << codeName(w.code) << ": the English text says what " << codeName(other.code)
-                    << " means, \"" << other.english << "\"\n   its text: \"" << english << "\"";
+                    << codeName(w.code) << ": the English text says what " << codeName(other.code) << " means, \""
+                    << other.english << "\"\n   its text: \"" << english << "\"";
             }
         }
     }

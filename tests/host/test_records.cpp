@@ -34,14 +34,15 @@ TEST_F(Records, ValidateRecord)
 TEST_F(Records, ValidateChecks)
 {
     expectRefusals("VALIDATEDB", {
-        { { nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
-        { { "C:\\DB", " ", "u1", "pw", "" }, "没有指定数据库文件名!" },
-        { { "C:\\DB", "demo.db", "u1", "pw", " \t" }, "没有指定数据库引擎路径!" },
-        { { "C:\\DB", "demo.db", nullptr, nullptr, "" }, "没有指定用户名!" },
-        { { "C:\\DB", "demo.db", "u1", "   ", "" }, "没有指定密码!" },
-        { { "C:\\DB", "demo.db", "u1", "p;w", "" }, "密码不能包含分号!" },
-        { { "C:\\DB", "demo.db", std::string(300, 'u').c_str(), "pw", "" }, "数据库连接字符串太长!" },
-    });
+                                     { { nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
+                                     { { "C:\\DB", " ", "u1", "pw", "" }, "没有指定数据库文件名!" },
+                                     { { "C:\\DB", "demo.db", "u1", "pw", " \t" }, "没有指定数据库引擎路径!" },
+                                     { { "C:\\DB", "demo.db", nullptr, nullptr, "" }, "没有指定用户名!" },
+                                     { { "C:\\DB", "demo.db", "u1", "   ", "" }, "没有指定密码!" },
+                                     { { "C:\\DB", "demo.db", "u1", "p;w", "" }, "密码不能包含分号!" },
+                                     { { "C:\\DB", "demo.db", std::string(300, 'u').c_str(), "pw", "" },
+                                       "数据库连接字符串太长!" },
+                                 });
 }
 
 // ---- TRUNCLOG ----
@@ -67,13 +68,13 @@ TEST_F(Records, TruncateRecord)
 TEST_F(Records, TruncateChecks)
 {
     expectRefusals("TRUNCLOG", {
-        { { "", "", "", "", "" }, "没有指定数据库路径!" },
-        { { "D:\\DATA", "", "u1", "", "" }, "没有指定数据库文件名!" },
-        { { "D:\\DATA", "s.db", "u1", "pw", "  " }, "没有指定数据库引擎路径!" },
-        { { "D:\\DATA", "s.db", nullptr, "pw", nullptr }, "没有指定用户名!" },
-        { { "D:\\DATA", "s.db", "u1", "", nullptr }, "没有指定密码!" },
-        { { "D:\\DATA", "s.db", "u;1", "pw", nullptr }, "用户名不能包含分号!" },
-    });
+                                   { { "", "", "", "", "" }, "没有指定数据库路径!" },
+                                   { { "D:\\DATA", "", "u1", "", "" }, "没有指定数据库文件名!" },
+                                   { { "D:\\DATA", "s.db", "u1", "pw", "  " }, "没有指定数据库引擎路径!" },
+                                   { { "D:\\DATA", "s.db", nullptr, "pw", nullptr }, "没有指定用户名!" },
+                                   { { "D:\\DATA", "s.db", "u1", "", nullptr }, "没有指定密码!" },
+                                   { { "D:\\DATA", "s.db", "u;1", "pw", nullptr }, "用户名不能包含分号!" },
+                               });
 }
 
 // ---- ERASEDB ----
@@ -84,11 +85,8 @@ TEST_F(Records, EraseRecordAndPaths)
         const char* dir;
         const char* path;
     } rows[] = {
-        { "C:\\DB", "C:\\DB\\demo.db" },
-        { "C:\\DB\\", "C:\\DB\\demo.db" },
-        { "\\", "\\demo.db" },
-        { "  C:\\DB  ", "C:\\DB\\demo.db" },
-        { "D:\\\xB1\x5C", "D:\\\xB1\x5C\\demo.db" },
+        { "C:\\DB", "C:\\DB\\demo.db" },     { "C:\\DB\\", "C:\\DB\\demo.db" },           { "\\", "\\demo.db" },
+        { "  C:\\DB  ", "C:\\DB\\demo.db" }, { "D:\\\xB1\x5C", "D:\\\xB1\x5C\\demo.db" },
     };
     for (const auto& row : rows) {
         for (int interactive : { 1, 0 }) {
@@ -115,13 +113,13 @@ TEST_F(Records, EraseChecksAndPathLength)
     EXPECT_TRUE(terminatedAt(kEntryErase, 2));
     const std::string dir254 = dir253 + "d";
     expectRefusals("ERASEDB", {
-        { { nullptr, nullptr }, "没有指定数据库路径!" },
-        { { "", "demo.db" }, "没有指定数据库路径!" },
-        { { " \r\n", "demo.db" }, "没有指定数据库路径!" },
-        { { "C:\\DB", nullptr }, "没有指定数据库文件名!" },
-        { { "C:\\DB", "\t" }, "没有指定数据库文件名!" },
-        { { dir254.c_str(), "demo.db" }, "数据库文件路径太长!" },
-    });
+                                  { { nullptr, nullptr }, "没有指定数据库路径!" },
+                                  { { "", "demo.db" }, "没有指定数据库路径!" },
+                                  { { " \r\n", "demo.db" }, "没有指定数据库路径!" },
+                                  { { "C:\\DB", nullptr }, "没有指定数据库文件名!" },
+                                  { { "C:\\DB", "\t" }, "没有指定数据库文件名!" },
+                                  { { dir254.c_str(), "demo.db" }, "数据库文件路径太长!" },
+                              });
 }
 
 TEST_F(Records, EraseAnsweredNoFailsWhateverTheToolsLibraryReturns)
@@ -188,15 +186,30 @@ TEST_F(Records, CreateDefaultsAndPaths)
         const char* engine;
     } rows[] = {
         { { "D:\\DATA\\", "sales.db", "E:\\LOGS", "sales.log", "936", "eng" },
-          "D:\\DATA\\sales.db", "E:\\LOGS\\sales.log", "936", "eng" },
+          "D:\\DATA\\sales.db",
+          "E:\\LOGS\\sales.log",
+          "936",
+          "eng" },
         { { "D:\\DATA", "sales.db", " E:\\LOGS\\ ", "sales.log", "", "" },
-          "D:\\DATA\\sales.db", "E:\\LOGS\\sales.log", "850", kEngineDefault },
+          "D:\\DATA\\sales.db",
+          "E:\\LOGS\\sales.log",
+          "850",
+          kEngineDefault },
         { { "D:\\DATA", "sales.db", "", "F:\\ELSEWHERE\\s.log", "  ", "" },
-          "D:\\DATA\\sales.db", "F:\\ELSEWHERE\\s.log", "", kEngineDefault },
+          "D:\\DATA\\sales.db",
+          "F:\\ELSEWHERE\\s.log",
+          "",
+          kEngineDefault },
         { { "D:\\DATA", "sales.db", "  ", "", " 437 ", "" },
-          "D:\\DATA\\sales.db", "DBLOG.LOG", "437", kEngineDefault },
+          "D:\\DATA\\sales.db",
+          "DBLOG.LOG",
+          "437",
+          kEngineDefault },
         { { "D:\\DATA", "sales.db", "", "", "123456789", "" },
-          "D:\\DATA\\sales.db", "DBLOG.LOG", "123456789", kEngineDefault },
+          "D:\\DATA\\sales.db",
+          "DBLOG.LOG",
+          "123456789",
+          kEngineDefault },
     };
     for (const auto& row : rows) {
         clearEvents();
@@ -212,14 +225,15 @@ TEST_F(Records, CreateDefaultsAndPaths)
 
 TEST_F(Records, CreateChecks)
 {
-    expectRefusals("CREATEDB", {
-        { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
-        { { "", "s.db", "", "  ", "", "" }, "没有指定数据库路径!" },
-        { { "D:\\DATA", " ", "", "  ", "", "" }, "没有指定数据库文件名!" },
-        { { "D:\\DATA", "s.db", "", "  ", "", "" }, "没有指定数据库日志文件名!" },
-        { { "D:\\DATA", "s.db", "", "", "", " " }, "没有指定数据库引擎文件名!" },
-        { { "D:\\DATA", "s.db", "", "", "1234567890", "" }, "排序规则标签太长!" },
-    });
+    expectRefusals("CREATEDB",
+                   {
+                       { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
+                       { { "", "s.db", "", "  ", "", "" }, "没有指定数据库路径!" },
+                       { { "D:\\DATA", " ", "", "  ", "", "" }, "没有指定数据库文件名!" },
+                       { { "D:\\DATA", "s.db", "", "  ", "", "" }, "没有指定数据库日志文件名!" },
+                       { { "D:\\DATA", "s.db", "", "", "", " " }, "没有指定数据库引擎文件名!" },
+                       { { "D:\\DATA", "s.db", "", "", "1234567890", "" }, "排序规则标签太长!" },
+                   });
 }
 
 // ---- TRANSLOG ----
@@ -270,12 +284,12 @@ TEST_F(Records, TranslateChecks)
 {
     const std::string longName(250, 'n');
     expectRefusals("TRANSLOG", {
-        { { nullptr, nullptr, nullptr, nullptr }, "没有指定日志文件路径!" },
-        { { "D:\\LOG", "", "", "" }, "没有指定日志文件名!" },
-        { { "D:\\LOG", "L.LOG", "", "   " }, "没有指定重装SQL文件名!" },
-        { { "D:\\LOG", longName.c_str(), "", "" }, "日志文件路径太长!" },
-        { { "D:\\LOG", "L.LOG", "", longName.c_str() }, "重装SQL文件路径太长!" },
-    });
+                                   { { nullptr, nullptr, nullptr, nullptr }, "没有指定日志文件路径!" },
+                                   { { "D:\\LOG", "", "", "" }, "没有指定日志文件名!" },
+                                   { { "D:\\LOG", "L.LOG", "", "   " }, "没有指定重装SQL文件名!" },
+                                   { { "D:\\LOG", longName.c_str(), "", "" }, "日志文件路径太长!" },
+                                   { { "D:\\LOG", "L.LOG", "", longName.c_str() }, "重装SQL文件路径太长!" },
+                               });
 }
 
 // ---- UNLOADDB ----
@@ -346,7 +360,7 @@ TEST_F(Records, UnloadOptionSetsOnlyBit2FromItsLowestBit)
         uint8_t interactive;
         uint8_t silent;
     } rows[] = {
-        { 0, 0x80, 0x82 }, { 1, 0x84, 0x86 }, { 2, 0x80, 0x82 },
+        { 0, 0x80, 0x82 },    { 1, 0x84, 0x86 },    { 2, 0x80, 0x82 },
         { 0xFE, 0x80, 0x82 }, { 0xFF, 0x84, 0x86 }, { 0x100, 0x80, 0x82 },
     };
     for (const auto& row : rows) {
@@ -404,14 +418,14 @@ TEST_F(Records, UnloadPathsAndChecks)
         EXPECT_EQ(row.reload, textAt(kEntryUnload, 14));
     }
     expectRefusals("UNLOADDB", {
-        { { "", "", "u", "p", "", "", "" }, "没有指定数据库路径!" },
-        { { "D:\\DATA", "", "u", "p", "", "", " " }, "没有指定数据库文件名!" },
-        { { "D:\\DATA", "S.DB", "u", "p", "", "", " " }, "没有指定数据库引擎路径!" },
-        { { "D:\\DATA", "S.DB", "", "p", "", "", "" }, "没有指定用户名!" },
-        { { "D:\\DATA", "S.DB", "u", "", "", "", "" }, "没有指定密码!" },
-        { { "D:\\DATA", "S.DB", "u", "p", "", "  ", "" }, "没有指定重装SQL文件名!" },
-        { { "D:\\DATA", "S;DB", "u", "p", "", "", "" }, "数据库路径不能包含分号!" },
-    });
+                                   { { "", "", "u", "p", "", "", "" }, "没有指定数据库路径!" },
+                                   { { "D:\\DATA", "", "u", "p", "", "", " " }, "没有指定数据库文件名!" },
+                                   { { "D:\\DATA", "S.DB", "u", "p", "", "", " " }, "没有指定数据库引擎路径!" },
+                                   { { "D:\\DATA", "S.DB", "", "p", "", "", "" }, "没有指定用户名!" },
+                                   { { "D:\\DATA", "S.DB", "u", "", "", "", "" }, "没有指定密码!" },
+                                   { { "D:\\DATA", "S.DB", "u", "p", "", "  ", "" }, "没有指定重装SQL文件名!" },
+                                   { { "D:\\DATA", "S;DB", "u", "p", "", "", "" }, "数据库路径不能包含分号!" },
+                               });
 }
 
 // ---- BACKUPDB and RESTOREDB: the record, derived texts and checks ----
@@ -429,10 +443,8 @@ struct BackupKind {
 };
 
 const BackupKind kKinds[] = {
-    { "BACKUPDB", 0x47, 0x5F, "正在备份数据库", "备份数据库", "备份数据库文件成功!",
-      "备份数据库文件失败!" },
-    { "RESTOREDB", 0x07, 0x1F, "正在恢复数据库", "恢复数据库", "恢复数据库文件成功!",
-      "恢复数据库文件失败!" },
+    { "BACKUPDB", 0x47, 0x5F, "正在备份数据库", "备份数据库", "备份数据库文件成功!", "备份数据库文件失败!" },
+    { "RESTOREDB", 0x07, 0x1F, "正在恢复数据库", "恢复数据库", "恢复数据库文件成功!", "恢复数据库文件失败!" },
 };
 
 void PrintTo(const BackupKind& kind, std::ostream* os) { *os << kind.exportName; }
@@ -492,27 +504,26 @@ TEST_P(BackupAndRestore, DerivedTexts)
     };
     for (const auto& row : rows) {
         clearEvents();
-        ASSERT_EQ(0, run({ row.dbPath, " demo.db ", "u1", kPassword, row.outputDir, row.engine }, 0))
-            << row.dbPath;
+        ASSERT_EQ(0, run({ row.dbPath, " demo.db ", "u1", kPassword, row.outputDir, row.engine }, 0)) << row.dbPath;
         EXPECT_EQ(row.expectOutput, textAt(kEntryBackup, 2)) << row.dbPath;
-        EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=" + row.expectDbf,
-                  textAt(kEntryBackup, 6));
+        EXPECT_EQ(std::string("UID=u1;PWD=") + kPassword + ";DBF=" + row.expectDbf, textAt(kEntryBackup, 6));
         EXPECT_EQ(row.expectEngine, textAt(kEntryBackup, 10));
     }
 }
 
 TEST_P(BackupAndRestore, ChecksInOrderOnlyTheFirstFailureIsShownAndNothingIsLoaded)
 {
-    expectRefusals(GetParam().exportName, {
-        { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
-        { { " \t\r\n", "demo.db", "u1", "pw", "", "" }, "没有指定数据库路径!" },
-        { { "C:\\DB", nullptr, "u1", "pw", "", "" }, "没有指定数据库文件名!" },
-        { { "C:\\DB", "   ", nullptr, nullptr, "", "   " }, "没有指定数据库文件名!" },
-        { { "C:\\DB", "demo.db", "u1", "pw", "", "  " }, "没有指定数据库引擎路径!" },
-        { { "C:\\DB", "demo.db", "", "", "", "" }, "没有指定用户名!" },
-        { { "C:\\DB", "demo.db", "u1", nullptr, "", "" }, "没有指定密码!" },
-        { { "C:\\DB", "demo.db", "u1", " ", "", "" }, "没有指定密码!" },
-    });
+    expectRefusals(GetParam().exportName,
+                   {
+                       { { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }, "没有指定数据库路径!" },
+                       { { " \t\r\n", "demo.db", "u1", "pw", "", "" }, "没有指定数据库路径!" },
+                       { { "C:\\DB", nullptr, "u1", "pw", "", "" }, "没有指定数据库文件名!" },
+                       { { "C:\\DB", "   ", nullptr, nullptr, "", "   " }, "没有指定数据库文件名!" },
+                       { { "C:\\DB", "demo.db", "u1", "pw", "", "  " }, "没有指定数据库引擎路径!" },
+                       { { "C:\\DB", "demo.db", "", "", "", "" }, "没有指定用户名!" },
+                       { { "C:\\DB", "demo.db", "u1", nullptr, "", "" }, "没有指定密码!" },
+                       { { "C:\\DB", "demo.db", "u1", " ", "", "" }, "没有指定密码!" },
+                   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, BackupAndRestore, ::testing::ValuesIn(kKinds),

@@ -16,11 +16,11 @@ std::vector<int> connectionFields(const ValidCall& call)
 }
 
 const std::set<std::string> kRefusalMessages = {
-    "没有指定数据库路径!", "没有指定数据库文件名!", "没有指定数据库引擎路径!", "没有指定用户名!",
-    "没有指定密码!", "没有指定重装SQL文件名!", "没有指定数据库日志文件名!", "没有指定数据库引擎文件名!",
-    "没有指定日志文件路径!", "没有指定日志文件名!", "输出目录路径太长!", "数据库连接字符串太长!",
-    "数据库引擎路径太长!", "数据库文件路径太长!", "重装SQL文件路径太长!", "日志文件路径太长!",
-    "数据库日志文件路径太长!", "排序规则标签太长!", "用户名不能包含分号!", "密码不能包含分号!",
+    "没有指定数据库路径!",     "没有指定数据库文件名!",  "没有指定数据库引擎路径!",   "没有指定用户名!",
+    "没有指定密码!",           "没有指定重装SQL文件名!", "没有指定数据库日志文件名!", "没有指定数据库引擎文件名!",
+    "没有指定日志文件路径!",   "没有指定日志文件名!",    "输出目录路径太长!",         "数据库连接字符串太长!",
+    "数据库引擎路径太长!",     "数据库文件路径太长!",    "重装SQL文件路径太长!",      "日志文件路径太长!",
+    "数据库日志文件路径太长!", "排序规则标签太长!",      "用户名不能包含分号!",       "密码不能包含分号!",
     "数据库路径不能包含分号!", "参数包含不完整的字符!",
 };
 
@@ -42,12 +42,15 @@ std::vector<BadValue> badValues()
         { "blanks around and inside", " \t a b \r\n", false, kEither },
         { "lone lead byte at the end", "abc\x81", false, kEither },
         { "GBK trail 0x5C at the end", "D:\\\xB1\x5C", false, kEither },
-        { "control characters", "a\x01\x02\x1B\x7F" "b", false, kEither },
+        { "control characters",
+          "a\x01\x02\x1B\x7F"
+          "b",
+          false, kEither },
         { "semicolon", "x;DBN=other", false, kEither },
     };
     for (size_t n : { 254u, 255u, 256u, 1000u, 65536u })
-        values.push_back({ std::to_string(n) + " bytes", std::string(n, 'x'), false,
-                           n >= 1000 ? kRefused : kEither });
+        values.push_back(
+            { std::to_string(n) + " bytes", std::string(n, 'x'), false, n >= 1000 ? kRefused : kEither });
     return values;
 }
 
@@ -80,8 +83,8 @@ TEST_F(Robustness, BadInputInEveryArgumentOfEveryExport)
                 clearEvents();
                 auto args = call.args;
                 args[arg] = bad.isNull ? nullptr : bad.text.c_str();
-                const std::string context = std::string(call.name) + " argument " +
-                                            std::to_string(arg + 1) + ", " + bad.label;
+                const std::string context = std::string(call.name) + " argument " + std::to_string(arg + 1) + ", " +
+                                            bad.label;
                 const int result = callExport(call.name, args, 1);
                 checkCallInvariants(result, context);
                 if (bad.expect == kRefused) {
@@ -168,8 +171,8 @@ TEST_F(Robustness, AMisbehavingToolsLibraryCannotCrashTheCall)
         }
     }
     // After the call has returned: no window to touch, nothing breaks.
-    auto callSaved = reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
+    auto callSaved = reinterpret_cast<StandinCallSavedFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
     for (int offset : { 14, 18, 22, 26 }) {
         EXPECT_EQ(0, callSaved(kEntryBackup, offset, nullptr));
         callSaved(kEntryBackup, offset, huge.c_str());
@@ -180,8 +183,8 @@ TEST_F(Robustness, NestedCallsFromInsideEachKindOfCallbackAreRefused)
 {
     std::vector<int> nested;
     auto nest = [&nested] { nested.push_back(callExport("VALIDATEDB", { "C:\\DB", "d", "u", "p", "" }, 1)); };
-    g_host.onBox = [&](const Event&) { nest(); };   // confirm and ReportError open boxes
-    g_host.onShow = [&] { nest(); };                // ShowStatusMessage shows the window
+    g_host.onBox = [&](const Event&) { nest(); };  // confirm and ReportError open boxes
+    g_host.onShow = [&] { nest(); };               // ShowStatusMessage shows the window
     addAction(kEntryBackup, kActCallback, 22, "message");
     addAction(kEntryBackup, kActCallback, 14, "question");
     addAction(kEntryBackup, kActCallback, 18, "error");

@@ -24,8 +24,8 @@ std::wstring nativeWord()
         UINT codePage;
         const wchar_t* word;
     } words[] = {
-        { 936, L"密码" }, { 950, L"密碼" }, { 932, L"パスワード" }, { 949, L"암호" },
-        { 1252, L"mötdepässé" }, { 65001, L"密码" },
+        { 936, L"密码" }, { 950, L"密碼" },        { 932, L"パスワード" },
+        { 949, L"암호" }, { 1252, L"mötdepässé" }, { 65001, L"密码" },
     };
     for (const auto& row : words)
         if (row.codePage == GetACP())
@@ -88,7 +88,8 @@ TEST_F(ScreenAnyCodePage, ThePasswordIsMaskedInTheProgressLineTheErrorBoxAndTheQ
             std::vector<std::wstring> toolsBoxes;
             for (const Event& e : boxes())
                 if (e.value != 16 || e.wideText != L"备份数据库文件失败!")
-                    toolsBoxes.push_back(L"box " + e.wideTitle + L"|" + e.wideText + L"|" + std::to_wstring(e.value));
+                    toolsBoxes.push_back(L"box " + e.wideTitle + L"|" + e.wideText + L"|" +
+                                         std::to_wstring(e.value));
             EXPECT_TEXT_EQ(expected, toolsBoxes) << what;
             const auto callbacks = eventsOf("callback");
             ASSERT_FALSE(callbacks.empty()) << what;

@@ -73,8 +73,17 @@ Usage usage()
 }
 
 enum Path {
-    kSucceeds, kChecked, kNoLibrary, kNoEntryPoint, kInitFails, kOperationFails, kFiniFails,
-    kReportsError, kNoMemory, kFaults, kPathCount
+    kSucceeds,
+    kChecked,
+    kNoLibrary,
+    kNoEntryPoint,
+    kInitFails,
+    kOperationFails,
+    kFiniFails,
+    kReportsError,
+    kNoMemory,
+    kFaults,
+    kPathCount
 };
 
 // Arranges one path for one export; returns whether the call loads the library.
@@ -159,13 +168,12 @@ void soak(int calls)
     EXPECT_LE(atEnd.userObjects, atWarmUp.userObjects + 4);
     EXPECT_LE(atEnd.gdiObjects, atWarmUp.gdiObjects + 4);
     EXPECT_LE(atEnd.privateBytes, atWarmUp.privateBytes + 256 * 1024);
-    std::cout << "[ figures  ] " << calls << " calls; after warm-up -> end: heap blocks " << atWarmUp.heapBlocks << " -> "
-              << atEnd.heapBlocks << ", handles " << atWarmUp.handles
-              << " -> " << atEnd.handles << ", USER objects " << atWarmUp.userObjects << " -> "
-              << atEnd.userObjects << ", GDI objects " << atWarmUp.gdiObjects << " -> " << atEnd.gdiObjects
-              << ", private bytes " << atWarmUp.privateBytes << " -> " << atEnd.privateBytes
-              << "; tools library loads " << g_host.loads - loadsBefore << ", frees "
-              << g_host.frees - freesBefore << "\n";
+    std::cout << "[ figures  ] " << calls << " calls; after warm-up -> end: heap blocks " << atWarmUp.heapBlocks
+              << " -> " << atEnd.heapBlocks << ", handles " << atWarmUp.handles << " -> " << atEnd.handles
+              << ", USER objects " << atWarmUp.userObjects << " -> " << atEnd.userObjects << ", GDI objects "
+              << atWarmUp.gdiObjects << " -> " << atEnd.gdiObjects << ", private bytes " << atWarmUp.privateBytes
+              << " -> " << atEnd.privateBytes << "; tools library loads " << g_host.loads - loadsBefore
+              << ", frees " << g_host.frees - freesBefore << "\n";
     EXPECT_EQ(expectedLoads, g_host.loads - loadsAtWarmUp) << "each call loaded the library once";
     g_host.questionAnswer = IDYES;
 }
@@ -236,6 +244,6 @@ TEST(Stress, RacingThreadsOneCallAtATime)
     EXPECT_GE(successes.load(), rounds) << "at least one call a round gets in";
     // How often the threads overlapped is the scheduler's business; a certain overlap is
     // tested with a call held inside the tools library (Faults.ACallFromAnotherThread...).
-    std::cout << "[ figures  ] " << rounds * 3 << " racing calls: " << successes << " ran, "
-              << refusals << " refused at once\n";
+    std::cout << "[ figures  ] " << rounds * 3 << " racing calls: " << successes << " ran, " << refusals
+              << " refused at once\n";
 }

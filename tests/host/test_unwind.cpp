@@ -62,8 +62,7 @@ TEST_P(FaultCaught, AtEachPlaceTheCallIsReleasedAndTheModuleStaysUsable)
             else if (place == kInFini)
                 addAction(kEntryToolsFini, kActFault);
             else  // a bad text pointer handed to the module's status callback
-                addAction(call.entry, kActCallback, call.statusOffset,
-                          reinterpret_cast<const char*>(0x10));
+                addAction(call.entry, kActCallback, call.statusOffset, reinterpret_cast<const char*>(0x10));
 
             const DWORD code = callCatching([&] { callExport(call.name, call.args, interactive); });
 
@@ -135,14 +134,15 @@ TEST_F(HostTest, CallbacksKeptPastACaughtFaultFindNoCall)
     ASSERT_GT(sizeAfterCall, 0u) << "the call itself was logged";
     clearEvents();
 
-    auto callSaved = reinterpret_cast<StandinCallSavedFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
+    auto callSaved = reinterpret_cast<StandinCallSavedFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("DBTL50T.DLL"), "StandinCallSaved")));
     EXPECT_EQ(0, callSaved(kEntryBackup, 22, "late message"));
     EXPECT_EQ(1, callSaved(kEntryBackup, 14, "late question"));
     EXPECT_EQ(0, callSaved(kEntryBackup, 18, "late error"));
 
     EXPECT_EQ(sizeAfterCall, logSize()) << "a callback after the call wrote to the call's log";
-    EXPECT_TEXT_EQ((std::vector<std::string>{ box("备份数据库", "late question", 36), box("错误", "late error", 16) }),
+    EXPECT_TEXT_EQ((std::vector<std::string>{ box("备份数据库", "late question", 36),
+                                              box("错误", "late error", 16) }),
                    boxLines());
     SetEnvironmentVariableA("QANTREL_LOG", nullptr);
     SetEnvironmentVariableA("QANTREL_CONFIRM", nullptr);
@@ -184,10 +184,12 @@ TEST_F(HostTest, AFaultRaisedWhileABoxIsOpenLeavesNoCopyOfItsText)
         g_host.onBox = nullptr;
         EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code) << row.what;
         for (const auto& [copy, chars] : g_host.shownCopies)
-            EXPECT_FALSE(holdsPassword(copy, chars * sizeof(wchar_t))) << row.what << ": a copy shown still holds the password";
+            EXPECT_FALSE(holdsPassword(copy, chars * sizeof(wchar_t)))
+                << row.what << ": a copy shown still holds the password";
         EXPECT_FALSE(moduleWindow().exists) << row.what;
         std::lock_guard<std::mutex> guard(g_host.heapLock);
-        EXPECT_TRUE(g_host.liveBlocks.empty()) << row.what << ": " << g_host.liveBlocks.size() << " heap blocks left";
+        EXPECT_TRUE(g_host.liveBlocks.empty())
+            << row.what << ": " << g_host.liveBlocks.size() << " heap blocks left";
         g_host.liveBlocks.clear();
     }
 }

@@ -67,10 +67,11 @@ TEST_F(WellFormedAnyCodePage, ATextThatIsNotWholeCharactersIsRefusedInEveryArgum
                 auto args = call.args;
                 args[i] = row.text;
                 clearEvents();
-                EXPECT_EQ(1, callExport(call.name, args, 0)) << call.name << " argument " << i + 1 << ", " << row.what;
+                EXPECT_EQ(1, callExport(call.name, args, 0))
+                    << call.name << " argument " << i + 1 << ", " << row.what;
                 EXPECT_EQ(QANTREL_E_BROKEN_CHARACTER, g_host.lastError)
-                    << std::hex << "got 0x" << g_host.lastError << ": " << call.name << " argument " << i + 1 << ", "
-                    << row.what;
+                    << std::hex << "got 0x" << g_host.lastError << ": " << call.name << " argument " << i + 1
+                    << ", " << row.what;
                 EXPECT_EQ(0u, eventsOf("load").size()) << call.name << " argument " << i + 1 << ", " << row.what;
                 ++refused;
             }
@@ -87,7 +88,8 @@ TEST_F(WellFormedAnyCodePage, EveryBrokenTextIsRefusedAndShownOnlyWhenInteractiv
     for (const TextRow& row : brokenTexts()) {
         clearEvents();
         EXPECT_EQ(1, callExport("ERASEDB", { row.text, "a.db" }, 0)) << row.what;
-        EXPECT_EQ(QANTREL_E_BROKEN_CHARACTER, g_host.lastError) << std::hex << "got 0x" << g_host.lastError << ": " << row.what;
+        EXPECT_EQ(QANTREL_E_BROKEN_CHARACTER, g_host.lastError)
+            << std::hex << "got 0x" << g_host.lastError << ": " << row.what;
         EXPECT_TEXT_EQ(std::vector<std::string>{}, trace()) << row.what;
     }
     if (!brokenTexts().empty())
@@ -101,7 +103,8 @@ TEST_F(WellFormedAnyCodePage, WholeCharactersPassAsTheyAre)
 {
     for (const TextRow& row : wholeTexts()) {
         clearEvents();
-        EXPECT_EQ(0, callExport("ERASEDB", { row.text, "a.db" }, 0)) << row.what << std::hex << ", got 0x" << g_host.lastError;
+        EXPECT_EQ(0, callExport("ERASEDB", { row.text, "a.db" }, 0))
+            << row.what << std::hex << ", got 0x" << g_host.lastError;
         EXPECT_EQ(std::string(row.text) + "\\a.db", textAt(kEntryErase, 2)) << row.what;
     }
 }

@@ -12,8 +12,7 @@
 
 namespace {
 
-typedef int(__stdcall* BackupFn)(const char*, const char*, const char*, const char*, const char*,
-                                 const char*, int);
+typedef int(__stdcall* BackupFn)(const char*, const char*, const char*, const char*, const char*, const char*, int);
 
 BOOL CALLBACK poke(HWND window, LPARAM count)
 {
@@ -68,6 +67,7 @@ int main()
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&msg);
     printf("unload_after_fault: QANTREL.DLL freed after a caught fault; %d window(s) of the thread "
-           "messaged, no crash\n", windows);
+           "messaged, no crash\n",
+           windows);
     return windows == 0 ? 0 : fail("a window was left behind");
 }

@@ -33,12 +33,9 @@ Family g_family = kGbkLike;
 bool startsDoubleByte(unsigned char by)
 {
     switch (g_family) {
-    case kGbkLike:
-        return by >= 0x81 && by <= 0xFE;
-    case kShiftJis:
-        return (by >= 0x81 && by <= 0x9F) || (by >= 0xE0 && by <= 0xFC);
-    case kNoLeadBytes:
-        break;
+    case kGbkLike: return by >= 0x81 && by <= 0xFE;
+    case kShiftJis: return (by >= 0x81 && by <= 0x9F) || (by >= 0xE0 && by <= 0xFC);
+    case kNoLeadBytes: break;
     }
     return false;
 }
@@ -131,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 4; ++i)
         checkTrim(parts[i]);
     checkJoin(parts[0], parts[1]);
-    const CString connection = ConnectionString(parts[2].c_str(), parts[3].c_str(),
-                                                parts[0].c_str(), parts[1].c_str());
-    require(str(connection) == "UID=" + parts[2] + ";PWD=" + parts[3] + ";DBF=" +
-                                   str(JoinPath(parts[0].c_str(), parts[1].c_str())));
+    const CString connection = ConnectionString(parts[2].c_str(), parts[3].c_str(), parts[0].c_str(),
+                                                parts[1].c_str());
+    require(str(connection) ==
+            "UID=" + parts[2] + ";PWD=" + parts[3] + ";DBF=" + str(JoinPath(parts[0].c_str(), parts[1].c_str())));
     checkBuffer(str(connection), bufferSize);
     checkBuffer(parts[0], bufferSize);
     return 0;

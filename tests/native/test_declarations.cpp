@@ -128,8 +128,7 @@ Constants constantsIn(const std::string& text, const std::regex& one, int base)
         const auto found = actual.find(name);
         if (found == actual.end())
             failure << "\n  " << name << " missing";
-        else if (found->second != code)
-        {
+        else if (found->second != code) {
             std::ostringstream values;
             values << std::hex << " is 0x" << found->second << ", not 0x" << code;
             failure << "\n  " << name << values.str();
@@ -146,7 +145,8 @@ Constants constantsIn(const std::string& text, const std::regex& one, int base)
 
 Constants reasonsOfHeader()
 {
-    return constantsIn(readFile("include/qantrel.h"), std::regex(R"(#define (QANTREL_E_\w+)\s+0x([0-9A-F]+)L)"), 16);
+    return constantsIn(readFile("include/qantrel.h"), std::regex(R"(#define (QANTREL_E_\w+)\s+0x([0-9A-F]+)L)"),
+                       16);
 }
 
 }  // namespace
@@ -157,15 +157,18 @@ TEST(Declarations, TheReasonCodesAreTheHeadersInEveryLanguage)
     ASSERT_EQ(33u, header.size());
     for (const auto& [name, code] : header)
         EXPECT_EQ(0x20000000ul, code & 0xE0000000ul) << name << ": the customer bit alone above the code";
-    EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.bas"),
+    EXPECT_TRUE(
+        sameConstants(header,
+                      constantsIn(readFile("toolkit/declarations/qantrel.bas"),
                                   std::regex(R"(Public Const (QANTREL_E_\w+) As Long = &H([0-9A-F]+)\b)"), 16)))
         << "Visual Basic";
     EXPECT_TRUE(sameConstants(header, constantsIn(readFile("toolkit/declarations/qantrel.pas"),
-                                  std::regex(R"((QANTREL_E_\w+) = \$([0-9A-F]+);)"), 16)))
+                                                  std::regex(R"((QANTREL_E_\w+) = \$([0-9A-F]+);)"), 16)))
         << "Delphi";
-    for (const char* file : { "toolkit/declarations/qantrel_powerbuilder.txt",
-                              "toolkit/declarations/qantrel_powerbuilder9.txt" })
-        EXPECT_TRUE(sameConstants(header, constantsIn(readFile(file), std::regex(R"(CONSTANT long (QANTREL_E_\w+) = (\d+) )"), 10)))
+    for (const char* file :
+         { "toolkit/declarations/qantrel_powerbuilder.txt", "toolkit/declarations/qantrel_powerbuilder9.txt" })
+        EXPECT_TRUE(sameConstants(header, constantsIn(readFile(file),
+                                                      std::regex(R"(CONSTANT long (QANTREL_E_\w+) = (\d+) )"), 10)))
             << file;
 }
 
@@ -175,8 +178,10 @@ TEST(Declarations, EveryReasonCodeHasAMessageAndEveryMessageACode)
     ASSERT_TRUE(in) << "the message table's header " << QANTREL_REASONS_HEADER << " was not built";
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(sameConstants(reasonsOfHeader(),
-              constantsIn(text.str(), std::regex(R"(#define (QANTREL_E_\w+) \(DWORD\) 0x([0-9A-Fa-f]+))"), 16)));
+    EXPECT_TRUE(
+        sameConstants(reasonsOfHeader(),
+                      constantsIn(text.str(), std::regex(R"(#define (QANTREL_E_\w+) \(DWORD\) 0x([0-9A-Fa-f]+))"),
+                                  16)));
 }
 
 
@@ -200,12 +205,17 @@ TEST(Declarations, PowerBuilderHasTheReasonsWords)
         const std::string text = readFile(row.file);
         EXPECT_TRUE(std::regex_search(text, std::regex(row.formatMessage))) << row.file;
         EXPECT_TRUE(std::regex_search(text, std::regex(row.moduleHandle))) << row.file;
-        EXPECT_NE(std::string::npos, text.find("FUNCTION ulong GetLastError() LIBRARY \"kernel32.dll\"")) << row.file;
+        EXPECT_NE(std::string::npos, text.find("FUNCTION ulong GetLastError() LIBRARY \"kernel32.dll\""))
+            << row.file;
         // 2560 = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, into 512 characters.
-        EXPECT_TRUE(std::regex_search(text, std::regex(R"(global function string f_qantrel_reason \(ulong aul_code, ulong aul_language\))")))
+        EXPECT_TRUE(std::regex_search(
+            text, std::regex(R"(global function string f_qantrel_reason \(ulong aul_code, ulong aul_language\))")))
             << row.file;
         EXPECT_TRUE(std::regex_search(text, std::regex(R"(ls_text = Space\(512\))"))) << row.file;
-        EXPECT_TRUE(std::regex_search(text, std::regex(R"(FormatMessageA?\(2560, GetModuleHandleA?\("QANTREL.DLL"\), aul_code, aul_language, ls_text, 512, 0\))")))
+        EXPECT_TRUE(std::regex_search(
+            text,
+            std::regex(
+                R"(FormatMessageA?\(2560, GetModuleHandleA?\("QANTREL.DLL"\), aul_code, aul_language, ls_text, 512, 0\))")))
             << row.file;
     }
     EXPECT_EQ(0x800 | 0x200, 2560);

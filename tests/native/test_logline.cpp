@@ -78,7 +78,10 @@ TEST(LogLine, BrokenCharactersBecomeQuestionMarksAndACutCharacterIsLeftOut)
         { k65001, "a sequence cut short, no cut", "a\xE4\xB8", false, "a??" },
         { k65001, "a sequence of four cut after three", "\xF0\x9F\x98", true, "" },
         { k65001, "a continuation byte alone", "a\x80z", false, "a?z" },
-        { k65001, "a sequence broken by an ASCII byte", "\xE4" "a", true, "?a" },
+        { k65001, "a sequence broken by an ASCII byte",
+          "\xE4"
+          "a",
+          true, "?a" },
         { k65001, "overlong 0xC0", "\xC0\xAF", false, "??" },
     };
     for (const auto& row : rows)
@@ -94,7 +97,7 @@ TEST(LogLine, WholeCharactersWithinALimitNeverSplitOne)
         unsigned limit;
         unsigned bytes;
     } rows[] = {
-        { k936, "ab\xCA\xFD", 3, 2 }, { k936, "ab\xCA\xFD", 4, 4 }, { k936, "ab\x81", 3, 3 },
+        { k936, "ab\xCA\xFD", 3, 2 },      { k936, "ab\xCA\xFD", 4, 4 },      { k936, "ab\x81", 3, 3 },
         { k65001, "a\xE4\xB8\xAD", 3, 1 }, { k65001, "a\xE4\xB8\xAD", 4, 4 }, { k1252, "caf\xE9", 3, 3 },
     };
     for (const auto& row : rows)
@@ -112,15 +115,28 @@ TEST(LogLine, TheTextFieldHasNoControlAndIsQuotedWhenAReaderWouldTakeItForQuoted
         std::string field;
     } rows[] = {
         { "plain", u"plain", false, "plain" },
-        { "C0 controls, DEL and C1", u"a\tb\r\nc\x7F" u"d\x85" u"e\x9F", false, "a b  c d e " },
-        { "the line and paragraph separators", u"a\x2028" u"b\x2029" u"c", false, "a b c" },
+        { "C0 controls, DEL and C1",
+          u"a\tb\r\nc\x7F"
+          u"d\x85"
+          u"e\x9F",
+          false, "a b  c d e " },
+        { "the line and paragraph separators",
+          u"a\x2028"
+          u"b\x2029"
+          u"c",
+          false, "a b c" },
         { "a quote inside only", u"3.5\" disk", false, "3.5\" disk" },
         { "a quote first", u"\"a\" b", false, "\"\"\"a\"\" b\"" },
         { "blanks, then a quote", u"  \"x", false, "\"  \"\"x\"" },
         { "a control, then a quote", u"\t\"x", false, "\" \"\"x\"" },
         { "Chinese", u"\x6570\x636E", false, "\xE6\x95\xB0\xE6\x8D\xAE" },
         { "a surrogate pair", u"\xD83D\xDE00", false, "\xF0\x9F\x98\x80" },
-        { "a lone surrogate", u"a\xD800" u"b\xDC00", false, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" },
+        { "a lone surrogate",
+          u"a\xD800"
+          u"b\xDC00",
+          false,
+          "a\xEF\xBF\xBD"
+          "b\xEF\xBF\xBD" },
         { "cut", u"abc", true, "abc [...cut]" },
         { "cut and quoted", u"\"abc", true, "\"\"\"abc [...cut]\"" },
         { "empty", u"", false, "" },
@@ -157,7 +173,9 @@ TEST(LogLine, TheArgumentsLineCutsTheLongestValuesAlikeAndKeepsEveryArgument)
     const auto line = [](const std::string& path, const std::string& user) {
         return "lpszDbPath=\"" + path + "\" lpszUserId=\"" + user + "\" lpszPassword=*** nInteractive=0";
     };
-    const auto cutTo = [](const std::string& text, size_t bytes) { return text.substr(0, bytes - 9) + " [...cut]"; };
+    const auto cutTo = [](const std::string& text, size_t bytes) {
+        return text.substr(0, bytes - 9) + " [...cut]";
+    };
     const size_t oneCut = 2048 - line("", "u1").size(), twoCuts = (2048 - line("", "").size()) / 2;
     const struct {
         const char* what;
@@ -176,9 +194,9 @@ TEST(LogLine, TheArgumentsLineCutsTheLongestValuesAlikeAndKeepsEveryArgument)
         out.resize(ArgumentsLine(out.data(), static_cast<unsigned>(out.size()), all.data(),
                                  static_cast<int>(all.size()), k936.charset));
         EXPECT_EQ(row.expected.size(), out.size()) << row.what;
-        EXPECT_TRUE(row.expected == out) << row.what << ": first difference at byte "
-                                         << std::mismatch(out.begin(), out.end(), row.expected.begin(),
-                                                          row.expected.end()).first - out.begin();
+        EXPECT_TRUE(row.expected == out)
+            << row.what << ": first difference at byte "
+            << std::mismatch(out.begin(), out.end(), row.expected.begin(), row.expected.end()).first - out.begin();
         EXPECT_LE(out.size(), kMaxLogText) << row.what;
     }
 }
@@ -208,8 +226,8 @@ TEST(LogLine, TheReaderTakesBackEachFieldAndNamesWhatAReaderWouldMisread)
         LogLineFields fields;
         std::string text(row.line.size(), '\0');
         EXPECT_STREQ(LogLineFaultText(row.fault),
-                     LogLineFaultText(ReadLogLine(row.line.data(), static_cast<unsigned>(row.line.size()), fields,
-                                                  text.data())))
+                     LogLineFaultText(
+                         ReadLogLine(row.line.data(), static_cast<unsigned>(row.line.size()), fields, text.data())))
             << row.what;
         EXPECT_EQ(shown(row.text), shown(std::string(fields.apField[5], fields.anField[5]))) << row.what;
         if (row.fault == kLineReads) {

@@ -26,12 +26,9 @@ const unsigned char kDoubleByteLeads[] = { 0x81, 0xFE };  // 936, 949, 950
 const unsigned char kShiftJisLeads[] = { 0x81, 0x9F, 0xE0, 0xFC };
 
 const CodePage kCodePages[] = {
-    { 936, "CP936", CCodePage(kDoubleByteLeads, 2) },
-    { 932, "CP932", CCodePage(kShiftJisLeads, 4) },
-    { 950, "CP950", CCodePage(kDoubleByteLeads, 2) },
-    { 949, "CP949", CCodePage(kDoubleByteLeads, 2) },
-    { 1252, "CP1252", CCodePage(nullptr, 0) },
-    { 65001, "UTF-8", CCodePage(nullptr, 0) },
+    { 936, "CP936", CCodePage(kDoubleByteLeads, 2) }, { 932, "CP932", CCodePage(kShiftJisLeads, 4) },
+    { 950, "CP950", CCodePage(kDoubleByteLeads, 2) }, { 949, "CP949", CCodePage(kDoubleByteLeads, 2) },
+    { 1252, "CP1252", CCodePage(nullptr, 0) },        { 65001, "UTF-8", CCodePage(nullptr, 0) },
 };
 
 std::string convert(const std::string& text, const char* to, const char* from)
@@ -50,7 +47,10 @@ std::string convert(const std::string& text, const char* to, const char* from)
 // The host's texts read by one code page while it lives.
 class HostCodePageScope {
 public:
-    explicit HostCodePageScope(const CCodePage& codePage) : m_previous(HostCodePage()) { UseHostCodePage(codePage); }
+    explicit HostCodePageScope(const CCodePage& codePage) : m_previous(HostCodePage())
+    {
+        UseHostCodePage(codePage);
+    }
     ~HostCodePageScope() { UseHostCodePage(m_previous); }
 
 private:
@@ -117,8 +117,8 @@ TEST(CStringTest, TrimRemovesWhiteSpaceButNeverAByteOfADoubleByteCharacter)
         { " \t ", "" },
         { "a  b", "a  b" },
         { "\xCA\xFD\xBE\xDD ", "\xCA\xFD\xBE\xDD" },  // 数据
-        { "ab\x81 ", "ab\x81 " },                    // the space is the second byte of 0x81 0x20
-        { "ab\x81", "ab\x81" },                      // a lone lead byte stays
+        { "ab\x81 ", "ab\x81 " },                     // the space is the second byte of 0x81 0x20
+        { "ab\x81", "ab\x81" },                       // a lone lead byte stays
         { "  \x81", "\x81" },
         { "x\xB1\x5C  ", "x\xB1\x5C" },
         { "\x0B\x0C", "" },
@@ -139,10 +139,11 @@ TEST(TextRules, JoinPathAddsOneSeparatorUnlessTheLastCharacterIsOne)
         { "C:\\DB", "C:\\DB\\demo.db" },
         { "C:\\DB\\", "C:\\DB\\demo.db" },
         { "\\", "\\demo.db" },
-        { "D:\\\xB1\x5C", "D:\\\xB1\x5C\\demo.db" },         // trail byte 0x5C is not a separator
+        { "D:\\\xB1\x5C", "D:\\\xB1\x5C\\demo.db" },  // trail byte 0x5C is not a separator
         { "D:\\\xB1\x5C\\", "D:\\\xB1\x5C\\demo.db" },
-        { "D:\\\xB1", "D:\\\xB1\\demo.db" },                 // lone lead byte at the end
-        { "a\x81\x5C\x5C", "a\x81\x5C\x5C" "demo.db" },     // a character, then a real '\'
+        { "D:\\\xB1", "D:\\\xB1\\demo.db" },  // lone lead byte at the end
+        { "a\x81\x5C\x5C", "a\x81\x5C\x5C"
+                           "demo.db" },  // a character, then a real '\'
         { "D:\\\xCA\xFD\xBE\xDD", "D:\\\xCA\xFD\xBE\xDD\\demo.db" },
     };
     for (const auto& row : rows)
@@ -188,15 +189,14 @@ TEST(TextRules, LeadBytesFollowTheRangesOfTheCodePage)
     const CCodePage fromCpInfo(twoRangesThenZeros, sizeof twoRangesThenZeros);
     for (int by = 0; by < 256; ++by)
         EXPECT_EQ(shiftJis.IsLeadByte(static_cast<unsigned char>(by)),
-                  fromCpInfo.IsLeadByte(static_cast<unsigned char>(by))) << by;
+                  fromCpInfo.IsLeadByte(static_cast<unsigned char>(by)))
+            << by;
 }
 
 TEST(TextRules, ConnectionStringIsTheExactConcatenation)
 {
-    EXPECT_EQ("UID=u1;PWD=pw;DBF=C:\\DB\\demo.db",
-              str(ConnectionString("u1", "pw", "C:\\DB", "demo.db")));
-    EXPECT_EQ("UID=u1;PWD=pw;DBF=C:\\DB\\demo.db",
-              str(ConnectionString("u1", "pw", "C:\\DB\\", "demo.db")));
+    EXPECT_EQ("UID=u1;PWD=pw;DBF=C:\\DB\\demo.db", str(ConnectionString("u1", "pw", "C:\\DB", "demo.db")));
+    EXPECT_EQ("UID=u1;PWD=pw;DBF=C:\\DB\\demo.db", str(ConnectionString("u1", "pw", "C:\\DB\\", "demo.db")));
     EXPECT_EQ("UID=;PWD=;DBF=\\", str(ConnectionString("", "", "", "")));
 }
 

@@ -61,14 +61,16 @@ TEST(WellFormed, EveryDoubleByteCharacterOfTheConverterIsWholeAndALoneLeadByteIs
                 continue;
             const std::string alone(1, static_cast<char>(lead));
             EXPECT_FALSE(wellFormed(codePage.rules, "X" + alone)) << codePage.iconvName << ": " << hex(alone);
-            EXPECT_FALSE(wellFormed(codePage.rules, "X" + alone + "\x7F")) << codePage.iconvName << ": " << hex(alone);
+            EXPECT_FALSE(wellFormed(codePage.rules, "X" + alone + "\x7F"))
+                << codePage.iconvName << ": " << hex(alone);
             EXPECT_FALSE(wellFormed(codePage.rules, alone + " x")) << codePage.iconvName << ": " << hex(alone);
             for (int trail = 0; trail <= 0xFF; ++trail) {
                 const std::string pair = alone + static_cast<char>(trail);
                 if (!decodes(cd, pair))
                     continue;
                 ++characters;
-                EXPECT_TRUE(wellFormed(codePage.rules, "a" + pair + "\\")) << codePage.iconvName << ": " << hex(pair);
+                EXPECT_TRUE(wellFormed(codePage.rules, "a" + pair + "\\"))
+                    << codePage.iconvName << ": " << hex(pair);
             }
         }
         iconv_close(cd);

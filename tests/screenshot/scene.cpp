@@ -8,8 +8,7 @@
 
 namespace {
 
-typedef int(__stdcall* BackupFn)(const char*, const char*, const char*, const char*, const char*,
-                                 const char*, int);
+typedef int(__stdcall* BackupFn)(const char*, const char*, const char*, const char*, const char*, const char*, int);
 
 void holdTheWindow(int) { Sleep(8000); }
 
@@ -20,7 +19,8 @@ int main(int argc, char** argv)
     HMODULE qantrel = LoadLibraryA("QANTREL.DLL");
     HMODULE tools = LoadLibraryA("DBTL50T.DLL");  // the stand-in beside it, kept loaded with its script
     auto backup = reinterpret_cast<BackupFn>(reinterpret_cast<void*>(GetProcAddress(qantrel, "BACKUPDB")));
-    auto attach = reinterpret_cast<StandinAttachFn>(reinterpret_cast<void*>(GetProcAddress(tools, "StandinAttach")));
+    auto attach = reinterpret_cast<StandinAttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(tools, "StandinAttach")));
     if (argc != 2 || !backup || !attach)
         return 2;
     static StandinScript script = {};

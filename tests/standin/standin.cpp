@@ -26,11 +26,10 @@ const RecordLayout kLayouts[kEntryCount] = {
     /* DBToolsInit */ { sizeof(ToolsInitRecord), {} },
     /* DBToolsFini */ { sizeof(ToolsInitRecord), {} },
     /* DBBackup */ { sizeof(BackupRecord), { { 2, 256 }, { 6, 256 }, { 10, 256 } } },
-    /* DBInfo */ { sizeof(InfoRecord),
-                   { { 6, 256 }, { 12, 256 }, { 18, 256 }, { 24, 256 }, { 83, 256 } } },
-    /* DBUnload */ { sizeof(UnloadRecord),
-                     { { 2, 256 }, { 6, 256 }, { 10, 256 }, { 14, 256 },
-                       { 55, 1 }, { 59, 1 }, { 63, 1 }, { 67, 1 } } },
+    /* DBInfo */ { sizeof(InfoRecord), { { 6, 256 }, { 12, 256 }, { 18, 256 }, { 24, 256 }, { 83, 256 } } },
+    /* DBUnload */
+    { sizeof(UnloadRecord),
+      { { 2, 256 }, { 6, 256 }, { 10, 256 }, { 14, 256 }, { 55, 1 }, { 59, 1 }, { 63, 1 }, { 67, 1 } } },
     /* DBTranslateLog */ { sizeof(TranslateRecord), { { 2, 256 }, { 6, 256 } } },
     /* DBTruncateLog */ { sizeof(TruncateRecord), { { 2, 256 }, { 6, 256 } } },
     /* DBCreate */ { sizeof(CreateRecord), { { 2, 256 }, { 6, 256 }, { 10, 256 }, { 16, 10 } } },
@@ -97,19 +96,13 @@ void Perform(int entry, uint8_t* record, const ScriptAction& action)
         for (int i = 0; i < (action.repeat ? action.repeat : 1); ++i)
             CallCallback(entry, record, action.offset, action.text);
         break;
-    case kActSavedCallback:
-        CallCallback(entry, g_lastRecord[action.source], action.offset, action.text);
-        break;
-    case kActWriteInfoBlock:
-        memcpy(record + 29, action.block, sizeof action.block);
-        break;
+    case kActSavedCallback: CallCallback(entry, g_lastRecord[action.source], action.offset, action.text); break;
+    case kActWriteInfoBlock: memcpy(record + 29, action.block, sizeof action.block); break;
     case kActHost:
         if (g_script->hostAction)
             g_script->hostAction(action.tag);
         break;
-    case kActFault:
-        RaiseFault();
-        break;
+    case kActFault: RaiseFault(); break;
     }
 }
 
@@ -182,10 +175,7 @@ STANDIN_ENTRY(DBErase, kEntryErase)
 STANDIN_ENTRY(DBValidate, kEntryValidate)
 #endif
 #ifndef OMIT_DBToolsVersion
-__declspec(dllexport) long __stdcall DBToolsVersion()
-{
-    return Enter(kEntryToolsVersion, nullptr);
-}
+__declspec(dllexport) long __stdcall DBToolsVersion() { return Enter(kEntryToolsVersion, nullptr); }
 #endif
 
 }  // extern "C"

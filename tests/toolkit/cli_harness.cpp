@@ -100,8 +100,8 @@ std::string workFolder()
 {
     static const std::string folder = [] {
         const std::string shard = shardIndex();
-        const std::string path =
-            kitFolder() + "\\work-cp" + std::to_string(GetACP()) + (shard.empty() ? "" : "-shard" + shard);
+        const std::string path = kitFolder() + "\\work-cp" + std::to_string(GetACP()) +
+                                 (shard.empty() ? "" : "-shard" + shard);
         CreateDirectoryW(wide(path).c_str(), nullptr);
         return path;
     }();
@@ -111,8 +111,9 @@ std::string workFolder()
 std::string readFile(const std::string& path)
 {
     std::string text;
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return text;
     text = readAll(file);
@@ -223,8 +224,8 @@ ProgramRun runCommand(const std::string& commandLine, const RunOptions& options)
     PROCESS_INFORMATION process = {};
     ProgramRun run;
     const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                        (options.detached ? DETACHED_PROCESS : 0) | CREATE_UNICODE_ENVIRONMENT, &block[0],
-                                        wide(where).c_str(), &startup, &process);
+                                        (options.detached ? DETACHED_PROCESS : 0) | CREATE_UNICODE_ENVIRONMENT,
+                                        &block[0], wide(where).c_str(), &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);

@@ -33,10 +33,10 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-    std::vector<std::string> env;  // NAME=value additions (UTF-8); QANTREL_* of the test are dropped
-    std::string input;             // written to standard input, then closed
-    bool inputStaysOpen = false;   // closed only once the program has ended, as a writer that lingers
-    std::string where;             // the working folder and the folder of qantrel.exe; default: the kit
+    std::vector<std::string> env;    // NAME=value additions (UTF-8); QANTREL_* of the test are dropped
+    std::string input;               // written to standard input, then closed
+    bool inputStaysOpen = false;     // closed only once the program has ended, as a writer that lingers
+    std::string where;               // the working folder and the folder of qantrel.exe; default: the kit
     bool noStandardHandles = false;  // started with none at all
     // Detached from any console. Off for cmd.exe: Wine's cmd hands its standard handles to
     // the programs it starts only when it is not detached (there is no console either way).

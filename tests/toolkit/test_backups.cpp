@@ -19,8 +19,8 @@ const std::string kPassword = "QANTREL_PASSWORD=Pa55-w0rd";
 
 std::vector<std::string> backupInto(const std::string& out, const std::vector<std::string>& more)
 {
-    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
-                                      "--out", out };
+    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db",
+                                      "--user", "dba",      "--out",  out };
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -117,14 +117,29 @@ TEST(DatedFolders, OnlyNamesExactlyOfTheForm)
         const char* name;
         bool dated;
     } rows[] = {
-        { "2026-12-24_030000", true },      { "2026-12-24_030000_2", true },   { "2026-12-24_030000_99", true },
-        { "2024-02-29_000000", true },      { "2026-12-24_03000", false },      { "2026-12-24_0300000", false },
-        { "2026-12-24_030000x", false },    { "2026-12-24_030000_1", false },   { "2026-12-24_030000_02", false },
-        { "2026-12-24_030000_100", false }, { "2026-12-24_030000-failed", false }, { "x2026-12-24_030000", false },
-        { "2026-12-24 030000", false },     { "2026_12_24_030000", false },     { "2026-13-01_000000", false },
-        { "2026-02-29_000000", false },     { "2026-04-31_000000", false },     { "2026-12-00_000000", false },
-        { "2026-12-24_240000", false },     { "2026-12-24_036000", false },     { "2026-12-24_030060", false },
-        { "２026-12-24_030000", false },     { "", false },
+        { "2026-12-24_030000", true },
+        { "2026-12-24_030000_2", true },
+        { "2026-12-24_030000_99", true },
+        { "2024-02-29_000000", true },
+        { "2026-12-24_03000", false },
+        { "2026-12-24_0300000", false },
+        { "2026-12-24_030000x", false },
+        { "2026-12-24_030000_1", false },
+        { "2026-12-24_030000_02", false },
+        { "2026-12-24_030000_100", false },
+        { "2026-12-24_030000-failed", false },
+        { "x2026-12-24_030000", false },
+        { "2026-12-24 030000", false },
+        { "2026_12_24_030000", false },
+        { "2026-13-01_000000", false },
+        { "2026-02-29_000000", false },
+        { "2026-04-31_000000", false },
+        { "2026-12-00_000000", false },
+        { "2026-12-24_240000", false },
+        { "2026-12-24_036000", false },
+        { "2026-12-24_030060", false },
+        { "２026-12-24_030000", false },
+        { "", false },
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.dated, parseDatedName(wide(row.name))) << "\"" << row.name << "\"";
@@ -132,7 +147,7 @@ TEST(DatedFolders, OnlyNamesExactlyOfTheForm)
 
 TEST(DatedFolders, WhichOnesAreRemoved)
 {
-    const std::vector<std::wstring> seven = { L"2026-12-18_030000", L"2026-12-20_030000", L"2026-12-19_030000",
+    const std::vector<std::wstring> seven = { L"2026-12-18_030000", L"2026-12-20_030000",   L"2026-12-19_030000",
                                               L"2026-12-21_030000", L"2026-12-21_030000_2", L"2026-12-22_030000",
                                               L"2026-12-24_030000" };
     const struct {
@@ -141,13 +156,20 @@ TEST(DatedFolders, WhichOnesAreRemoved)
         std::wstring made;
         std::vector<std::wstring> removed;  // newest first
     } rows[] = {
-        { "keep 3", 3, L"2026-12-24_030000", { L"2026-12-21_030000", L"2026-12-20_030000", L"2026-12-19_030000",
-                                               L"2026-12-18_030000" } },
-        { "keep 1", 1, L"2026-12-24_030000", { L"2026-12-22_030000", L"2026-12-21_030000_2", L"2026-12-21_030000",
-                                               L"2026-12-20_030000", L"2026-12-19_030000", L"2026-12-18_030000" } },
+        { "keep 3",
+          3,
+          L"2026-12-24_030000",
+          { L"2026-12-21_030000", L"2026-12-20_030000", L"2026-12-19_030000", L"2026-12-18_030000" } },
+        { "keep 1",
+          1,
+          L"2026-12-24_030000",
+          { L"2026-12-22_030000", L"2026-12-21_030000_2", L"2026-12-21_030000", L"2026-12-20_030000",
+            L"2026-12-19_030000", L"2026-12-18_030000" } },
         { "keep all of them", 7, L"2026-12-24_030000", {} },
         { "keep more than there are", 30, L"2026-12-24_030000", {} },
-        { "the clock went back: the new one stays", 2, L"2026-12-18_030000",
+        { "the clock went back: the new one stays",
+          2,
+          L"2026-12-18_030000",
           { L"2026-12-22_030000", L"2026-12-21_030000_2", L"2026-12-21_030000", L"2026-12-20_030000",
             L"2026-12-19_030000" } },
     };
@@ -177,8 +199,10 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     SetFileAttributesW(wide(out + "\\2026-01-01_000000\\inner\\read-only.db").c_str(), FILE_ATTRIBUTE_READONLY);
     for (const std::string& name : old)
         finishAsARun(out + "\\" + name);
-    const std::vector<std::string> foreign = { "2026-01-01_00000", "2026-01-01_000000x", "2026-01-01_000000_1",
-                                               "2026-13-01_000000", "backup-old", "2026-01-01_000000-failed" };
+    const std::vector<std::string> foreign = {
+        "2026-01-01_00000",  "2026-01-01_000000x", "2026-01-01_000000_1",
+        "2026-13-01_000000", "backup-old",         "2026-01-01_000000-failed"
+    };
     for (const std::string& name : foreign)
         CreateDirectoryW(wide(out + "\\" + name).c_str(), nullptr);
     writeFile(out + "\\2025-12-31_000000", "a file of the dated form");
@@ -221,7 +245,8 @@ TEST(DatedFolders, NothingRemovedAfterAFailedRun)
     for (const char* name : { "2026-01-01_000000", "2026-01-02_000000" })
         CreateDirectoryW(wide(out + "\\" + name).c_str(), nullptr);
     const std::vector<std::string> before = folderNames(out);
-    const ProgramRun failed = backup(out, { "--dated", "--keep", "1", "--yes" }, { "QANTREL_INSPECT_ERROR=磁盘已满" });
+    const ProgramRun failed = backup(out, { "--dated", "--keep", "1", "--yes" },
+                                     { "QANTREL_INSPECT_ERROR=磁盘已满" });
     EXPECT_EQ(1u, failed.exitCode) << said(failed);
     EXPECT_EQ(joined(before), joined(folderNames(out))) << said(failed);
     EXPECT_TRUE(contains(failed.out, "removed the failed backup's empty folder")) << said(failed);
@@ -239,7 +264,8 @@ TEST(DatedFolders, NothingRemovedAfterAFailedRun)
             }
         }
     });
-    const ProgramRun invalid = runQantrel(backupInto(out, { "--dated", "--keep", "1", "--verify", "--no" }), options);
+    const ProgramRun invalid = runQantrel(backupInto(out, { "--dated", "--keep", "1", "--verify", "--no" }),
+                                          options);
     dropper.join();
     EXPECT_EQ(1u, invalid.exitCode) << said(invalid);
     const std::vector<std::string> after = folderNames(out);
@@ -265,10 +291,11 @@ TEST(DatedFolders, VerifyValidatesTheCopy)
         std::string copy;  // empty: the dated folder made in `out`
     } rows[] = {
         { "into --out", backupInto(out, { "--verify", "--yes", "--engine", "dbeng50 -c 8M" }), out + "\\demo.db" },
-        { "into a dated folder", backupInto(out, { "--dated", "--verify", "--yes", "--engine", "dbeng50 -c 8M" }), "" },
+        { "into a dated folder", backupInto(out, { "--dated", "--verify", "--yes", "--engine", "dbeng50 -c 8M" }),
+          "" },
         { "into the default folder",
-          { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--verify", "--yes", "--engine",
-            "dbeng50 -c 8M" },
+          { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--verify", "--yes",
+            "--engine", "dbeng50 -c 8M" },
           "C:\\DB\\BACKUP\\demo.db" },
     };
     for (const auto& row : rows) {
@@ -278,8 +305,7 @@ TEST(DatedFolders, VerifyValidatesTheCopy)
         options.env = { kPassword, "QANTREL_INSPECT_LOG=" + inspectorLog(), "QANTREL_INSPECT_PASSWORD=Pa55-w0rd" };
         const ProgramRun r = runQantrel(row.args, options);
         EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
-        const std::string copy = row.copy.empty() ? out + "\\" + madeFolder(before, out) + "\\demo.db"
-                                                  : row.copy;
+        const std::string copy = row.copy.empty() ? out + "\\" + madeFolder(before, out) + "\\demo.db" : row.copy;
         const std::string inspected = utf8FromAnsi(readFile(inspectorLog()));
         const size_t validate = inspected.find("DBValidate(ValidateRecord");
         ASSERT_NE(std::string::npos, validate) << row.label << ": no validation\n" << inspected;
@@ -332,7 +358,8 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
         << "error " << GetLastError();
     const std::string firstText = readFile(summary);
 
-    const ProgramRun bad = backup(out, { "--yes", "--summary", summary }, { "QANTREL_INSPECT_ERROR=数据库正在使用" });
+    const ProgramRun bad = backup(out, { "--yes", "--summary", summary },
+                                  { "QANTREL_INSPECT_ERROR=数据库正在使用" });
     ASSERT_EQ(1u, bad.exitCode) << said(bad);
     std::vector<std::string> second = lines(readFile(summary));
     EXPECT_EQ(form, names(second)) << "replaced, not appended";
@@ -353,6 +380,7 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_TRUE(contains(third[6], "--keep needs --dated")) << third[6];
     EXPECT_EQ(first[8], third[8]);
     for (const std::string& name : folderNames(out))
-        EXPECT_FALSE(contains(name, ".tmp") || contains(name, ".new")) << name << ": a file written beside was left";
+        EXPECT_FALSE(contains(name, ".tmp") || contains(name, ".new"))
+            << name << ": a file written beside was left";
     removeTree(out);
 }

@@ -23,8 +23,8 @@ const std::string kPassword = "QANTREL_PASSWORD=Pa55-w0rd";
 
 std::vector<std::string> backupInto(const std::string& out, const std::vector<std::string>& more)
 {
-    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
-                                      "--out", out, "--dated", "--yes" };
+    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user",
+                                      "dba",    "--out",    out,      "--dated",   "--yes" };
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -36,7 +36,8 @@ std::vector<std::string> inspectorEnv(std::vector<std::string> env)
     return env;
 }
 
-ProgramRun backup(const std::string& out, const std::vector<std::string>& more, const std::vector<std::string>& env = {})
+ProgramRun backup(const std::string& out, const std::vector<std::string>& more,
+                  const std::vector<std::string>& env = {})
 {
     RunOptions options;
     options.env = inspectorEnv(env);
@@ -99,7 +100,8 @@ bool nameShows(const std::string& path, bool wanted)
 // folder it points to, and its removal (the link only, never through DeleteFileW).
 bool makeUnixLink(const std::string& link, const std::string& target)
 {
-    return runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixPath(target) + " " + unixPath(link)) && nameShows(link, true);
+    return runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixPath(target) + " " + unixPath(link)) &&
+           nameShows(link, true);
 }
 
 void removeUnixLink(const std::string& link)
@@ -137,7 +139,8 @@ DWORD waitFor(PROCESS_INFORMATION& process)
 }
 
 // The dated folder a run has made in `out` since `before`, waited for up to five seconds.
-std::string folderAppearing(const std::string& out, const std::vector<std::string>& before, const char* holding = "")
+std::string folderAppearing(const std::string& out, const std::vector<std::string>& before,
+                            const char* holding = "")
 {
     for (int i = 0; i < 1000; ++i, Sleep(5))
         for (const std::string& name : datedIn(out))
@@ -237,8 +240,8 @@ TEST(BackupSet, InspectorWritesTheCopiesAsked)
     ASSERT_EQ(1u, made.size()) << joined(folderNames(out));
     const std::string folder = out + "\\" + made[0];
     EXPECT_EQ("demo.db demo.log qantrel-manifest.txt", joined(folderNames(folder)));
-    EXPECT_TRUE(contains(readFile(folder + "\\demo.db"), "database copy of C:\\DB\\demo.db, made for DBBackup into " +
-                                                              folder))
+    EXPECT_TRUE(contains(readFile(folder + "\\demo.db"),
+                         "database copy of C:\\DB\\demo.db, made for DBBackup into " + folder))
         << readFile(folder + "\\demo.db");
     EXPECT_TRUE(contains(readFile(folder + "\\demo.log"), "transaction log copy of C:\\DB\\demo.db"));
     const std::string manifest = readFile(folder + "\\qantrel-manifest.txt");
@@ -304,7 +307,8 @@ TEST(BackupSet, OneRunAtATime)
         EXPECT_EQ(row.exitCode, r.exitCode) << row.label << "\n" << said(r);
         if (row.exitCode == 7) {
             EXPECT_TRUE(contains(r.err, "another run has held " + out + "\\qantrel.lock for " + row.wait + " s"))
-                << row.label << "\n" << said(r);
+                << row.label << "\n"
+                << said(r);
             EXPECT_EQ(joined(before), joined(datedIn(out))) << row.label << ": a folder was made";
             EXPECT_TRUE(contains(readFile(out + "\\last.txt"), "result=failed\r\nexit=7\r\n")) << row.label;
             EXPECT_GE(took + 100, std::stoul(row.wait) * 1000) << row.label << ": did not wait";
@@ -321,7 +325,8 @@ TEST(BackupSet, RunKilledMidCopy)
     for (const char* old : { "2026-01-01_000000", "2026-01-02_000000", "2026-01-03_000000" })
         finishedBackup(out, old);
     const std::vector<std::string> before = datedIn(out);
-    PROCESS_INFORMATION stopped = startQantrel(backupInto(out, {}), inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=5000" }));
+    PROCESS_INFORMATION stopped = startQantrel(backupInto(out, {}),
+                                               inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=5000" }));
     ASSERT_TRUE(stopped.hProcess) << "qantrel.exe did not start";
     const std::string killed = folderAppearing(out, before, "demo.db");
     TerminateProcess(stopped.hProcess, 1);
@@ -387,9 +392,9 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
     writeFile(outside + "\\folder\\inside.txt", "not a backup either");
     const struct {
         const char* label;
-        const char* name;     // in the old backup's folder
-        bool inPlace;         // a listed file removed and this put in its place
-        const char* target;   // a link's target below `outside`; null: a plain file
+        const char* name;    // in the old backup's folder
+        bool inPlace;        // a listed file removed and this put in its place
+        const char* target;  // a link's target below `outside`; null: a plain file
     } rows[] = {
         { "a link to a file outside, beside", "to-file.txt", false, "precious.txt" },
         { "a link to a folder outside, beside", "to-folder", false, "folder" },
@@ -404,7 +409,8 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         const std::string out = freshFolder("backupset-links");
         const std::string old = finishedBackup(out, "2026-01-01_000000");
         const std::string placed = old + "\\" + row.name;
-        CopyFileW(wide(old + "\\qantrel-manifest.txt").c_str(), wide(outside + "\\qantrel-manifest.txt").c_str(), FALSE);
+        CopyFileW(wide(old + "\\qantrel-manifest.txt").c_str(), wide(outside + "\\qantrel-manifest.txt").c_str(),
+                  FALSE);
         if (row.inPlace && row.target)
             DeleteFileW(wide(placed).c_str());
         if (row.target)
@@ -414,8 +420,10 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         const ProgramRun r = backup(out, { "--keep", "1" });
         EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
         EXPECT_EQ("not a backup", readFile(outside + "\\precious.txt")) << row.label << "\n" << said(r);
-        EXPECT_EQ("not a backup either", readFile(outside + "\\folder\\inside.txt")) << row.label << "\n" << said(r);
-        EXPECT_TRUE(exists(outside + "\\qantrel-manifest.txt")) << row.label << ": the copy outside went\n" << said(r);
+        EXPECT_EQ("not a backup either", readFile(outside + "\\folder\\inside.txt")) << row.label << "\n"
+                                                                                     << said(r);
+        EXPECT_TRUE(exists(outside + "\\qantrel-manifest.txt")) << row.label << ": the copy outside went\n"
+                                                                << said(r);
         EXPECT_TRUE(exists(placed)) << row.label << ": removed\n" << said(r);
         EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
@@ -448,7 +456,8 @@ TEST(BackupSet, PruningLeavesACopiedBackupWhole)
         replaceFile(old + "\\" + listed, readFile(old + "\\" + listed));
     const ProgramRun r = backup(out, { "--keep", "1" });
     EXPECT_EQ(0u, r.exitCode) << said(r);
-    EXPECT_TRUE(contains(r.err, "a copy or a restore of it") && contains(r.err, "nothing of the backup was removed"))
+    EXPECT_TRUE(contains(r.err, "a copy or a restore of it") &&
+                contains(r.err, "nothing of the backup was removed"))
         << said(r);
     for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" })
         EXPECT_TRUE(exists(old + "\\" + listed)) << listed << " went\n" << said(r);
@@ -463,8 +472,8 @@ TEST(BackupSet, RemovalReportsTheFirstFailure)
     const std::string out = freshFolder("backupset-first-failure");
     const std::string old = finishedBackup(out, "2026-01-01_000000");
     // demo.db (listed first) held open by a reader that lets nobody delete it ...
-    HANDLE held = CreateFileW(wide(old + "\\demo.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE held = CreateFileW(wide(old + "\\demo.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     // ... and demo.log (listed next) held so too.
     HANDLE heldToo = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -474,7 +483,8 @@ TEST(BackupSet, RemovalReportsTheFirstFailure)
     CloseHandle(held);
     CloseHandle(heldToo);
     EXPECT_EQ(0u, r.exitCode) << said(r);
-    EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": " + old + "\\demo.db: cannot open it (error 32)\r\n"))
+    EXPECT_TRUE(
+        contains(r.err, "warning: cannot remove " + old + ": " + old + "\\demo.db: cannot open it (error 32)\r\n"))
         << said(r);
     EXPECT_TRUE(contains(r.err, "left in place: " + old + "\\demo.log: cannot open it (error 32)")) << said(r);
     // The withdrawn manifest stays with them: check tells a removal stopped halfway.
@@ -527,15 +537,17 @@ TEST(BackupSet, CheckTellsEachFolder)
     const ProgramRun all = check(out);
     EXPECT_EQ(1u, all.exitCode) << said(all);
     for (const auto& row : rows)
-        EXPECT_EQ(std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, row.name)) << said(all);
+        EXPECT_EQ(std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, row.name))
+            << said(all);
     EXPECT_TRUE(contains(all.out, "qantrel check: 3 finished, 3 incomplete, 3 damaged in " + out)) << said(all);
     EXPECT_TRUE(contains(all.err, "qantrel check: 3 damaged")) << said(all);
     const ProgramRun quiet = check(out, { "--quiet" });
     EXPECT_EQ(1u, quiet.exitCode) << said(quiet);
     EXPECT_FALSE(contains(quiet.out, "2026-01-01_000000")) << said(quiet);
     EXPECT_TRUE(contains(quiet.out, "2026-01-05_000000  damaged")) << said(quiet);
-    EXPECT_TRUE(contains(quiet.out, "3 finished, 3 incomplete, 3 damaged")) << "the count of a report with problems\n"
-                                                                            << said(quiet);
+    EXPECT_TRUE(contains(quiet.out, "3 finished, 3 incomplete, 3 damaged"))
+        << "the count of a report with problems\n"
+        << said(quiet);
 
     // The exit code names the worst: removing the damaged, then the incomplete.
     const struct {
@@ -684,7 +696,8 @@ TEST(BackupSet, OptionsGivenTwiceAreRefused)
         const ProgramRun r = backup(out, row.args);
         EXPECT_EQ(2u, r.exitCode) << row.name << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, "option '--" + std::string(row.name) + "' given twice\r\n")) << said(r);
-        EXPECT_EQ(1u, std::count(r.err.begin(), r.err.end(), '\n') - 1) << "one message, then the hint\n" << said(r);
+        EXPECT_EQ(1u, std::count(r.err.begin(), r.err.end(), '\n') - 1) << "one message, then the hint\n"
+                                                                        << said(r);
         EXPECT_TRUE(datedIn(out).empty()) << row.name << ": a backup was made";
     }
     removeTree(out);

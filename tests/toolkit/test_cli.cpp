@@ -33,7 +33,8 @@ const std::vector<std::string> kBackup = with(with({ "backup" }, kDb), { "--user
 std::string inspectorLog() { return workFolder() + "\\cli-inspector.log"; }
 
 // A run with the inspector's log in a file of its own, deleted first.
-ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, const std::string& input = "")
+ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {},
+               const std::string& input = "")
 {
     DeleteFileW(wide(inspectorLog()).c_str());
     env.push_back("QANTREL_INSPECT_LOG=" + inspectorLog());
@@ -65,77 +66,212 @@ TEST(CommandLine, OptionsAndTheirMistakes)
     } rows[] = {
         { "no command", {}, {}, 2, nullptr, "Usage: qantrel COMMAND" },
         { "help", { "--help" }, {}, 0, "Commands:", nullptr },
-        { "help has the exit codes", { "/?" }, {}, 0, "  5  the tools library DBTL50T.DLL or one of its entry points missing",
+        { "help has the exit codes",
+          { "/?" },
+          {},
+          0,
+          "  5  the tools library DBTL50T.DLL or one of its entry points missing",
           nullptr },
         { "unknown command", { "frobnicate" }, {}, 2, nullptr, "qantrel: unknown command 'frobnicate'" },
         { "command help", { "backup", "--help" }, {}, 0, "[--dated [--keep N]] [--verify]", nullptr },
         { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
-        { "the password file's forms", { "backup", "--help" }, {}, 0,
-          "read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)", nullptr },
-        { "--version", { "--version" }, {}, 0, "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (", nullptr },
-        { "a command in capitals", with({ "VALIDATE" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
-          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
-        { "name=value form", { "validate", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" }, { kPassword }, 0,
-          "qantrel validate: succeeded (VALIDATEDB)", nullptr },
-        { "password option", with(kValidate, { "--password", "x" }), {}, 2, nullptr, "not taken on the command line" },
-        { "every missing option at once", { "backup" }, { kPassword }, 2, nullptr,
+        { "the password file's forms",
+          { "backup", "--help" },
+          {},
+          0,
+          "read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)",
+          nullptr },
+        { "--version",
+          { "--version" },
+          {},
+          0,
+          "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (",
+          nullptr },
+        { "a command in capitals",
+          with({ "VALIDATE" }, with(kDb, { "--user", "dba" })),
+          { kPassword },
+          0,
+          "qantrel validate: succeeded (VALIDATEDB)",
+          nullptr },
+        { "name=value form",
+          { "validate", "--db-dir=C:\\DB", "--db-file=demo.db", "--user=dba" },
+          { kPassword },
+          0,
+          "qantrel validate: succeeded (VALIDATEDB)",
+          nullptr },
+        { "password option",
+          with(kValidate, { "--password", "x" }),
+          {},
+          2,
+          nullptr,
+          "not taken on the command line" },
+        { "every missing option at once",
+          { "backup" },
+          { kPassword },
+          2,
+          nullptr,
           "missing --db-dir, --db-file, --user" },
-        { "flag with a value", with(kValidate, { "--interactive=1" }), { kPassword }, 2, nullptr,
+        { "flag with a value",
+          with(kValidate, { "--interactive=1" }),
+          { kPassword },
+          2,
+          nullptr,
           "option '--interactive' takes no value" },
         { "option without value", { "backup", "--db-dir" }, { kPassword }, 2, nullptr, "needs a value" },
-        { "unknown option", with(kValidate, { "--bogus", "1" }), { kPassword }, 2, nullptr, "unknown option '--bogus'" },
-        { "unknown option last", with(kValidate, { "--bogus" }), { kPassword }, 2, nullptr, "unknown option '--bogus'" },
-        { "unknown option before an option", with(kValidate, { "--bogus", "--quiet" }), { kPassword }, 2, nullptr,
+        { "unknown option",
+          with(kValidate, { "--bogus", "1" }),
+          { kPassword },
+          2,
+          nullptr,
           "unknown option '--bogus'" },
-        { "a value joined by a colon", with(kBackup, { "--out:E:\\B", "--no" }), { kPassword }, 2, nullptr,
+        { "unknown option last",
+          with(kValidate, { "--bogus" }),
+          { kPassword },
+          2,
+          nullptr,
+          "unknown option '--bogus'" },
+        { "unknown option before an option",
+          with(kValidate, { "--bogus", "--quiet" }),
+          { kPassword },
+          2,
+          nullptr,
+          "unknown option '--bogus'" },
+        { "a value joined by a colon",
+          with(kBackup, { "--out:E:\\B", "--no" }),
+          { kPassword },
+          2,
+          nullptr,
           "option '--out' takes its value as --out VALUE or --out=VALUE" },
-        { "a closing quote kept by a backslash", with(kBackup, { "--out", "E:\\BACKUP\\", "--dated", "--no" }),
-          { kPassword }, 2, nullptr,
+        { "a closing quote kept by a backslash",
+          with(kBackup, { "--out", "E:\\BACKUP\\", "--dated", "--no" }),
+          { kPassword },
+          2,
+          nullptr,
           "the value of --out holds '\" --': a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the "
           "quote and took in the rest of the command line; end the folder without a backslash (E:\\BACKUP)" },
-        { "a closing quote kept by a backslash, last", with(kBackup, { "--yes", "--out", "us\\" }), { kPassword }, 2,
+        { "a closing quote kept by a backslash, last",
+          with(kBackup, { "--yes", "--out", "us\\" }),
+          { kPassword },
+          2,
           nullptr,
           "the value of --out ends in '\"': a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the "
           "quote; end the folder without a backslash (E:\\BACKUP)" },
-        { "a closing quote kept by a backslash, joined and last", with(kBackup, { "--yes", "--out=us\\" }),
-          { kPassword }, 2, nullptr, "the value of --out ends in '\"': a backslash before its closing quote" },
-        { "an option in capitals", with(with({ "validate" }, kDb), { "--USER", "dba" }), { kPassword }, 2, nullptr,
+        { "a closing quote kept by a backslash, joined and last",
+          with(kBackup, { "--yes", "--out=us\\" }),
+          { kPassword },
+          2,
+          nullptr,
+          "the value of --out ends in '\"': a backslash before its closing quote" },
+        { "an option in capitals",
+          with(with({ "validate" }, kDb), { "--USER", "dba" }),
+          { kPassword },
+          2,
+          nullptr,
           "option names are lower case: use --user, not --USER" },
         { "option twice", with(kValidate, { "--user", "b" }), { kPassword }, 2, nullptr, "given twice" },
         { "stray argument", with({ "validate", "extra" }, kDb), { kPassword }, 2, nullptr, "unexpected argument" },
-        { "--yes with --no", with(with({ "erase" }, kDb), { "--yes", "--no" }), {}, 2, nullptr, "exclude each other" },
-        { "bad unload option", with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "x", "--no" }),
-          { kPassword }, 2, nullptr, "takes a number" },
-        { "--keep without --dated", with(kBackup, { "--keep", "3", "--no" }), { kPassword }, 2, nullptr,
+        { "--yes with --no",
+          with(with({ "erase" }, kDb), { "--yes", "--no" }),
+          {},
+          2,
+          nullptr,
+          "exclude each other" },
+        { "bad unload option",
+          with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "x", "--no" }),
+          { kPassword },
+          2,
+          nullptr,
+          "takes a number" },
+        { "--keep without --dated",
+          with(kBackup, { "--keep", "3", "--no" }),
+          { kPassword },
+          2,
+          nullptr,
           "--keep needs --dated" },
-        { "--keep 0", with(kBackup, { "--dated", "--keep", "0", "--no" }), { kPassword }, 2, nullptr,
+        { "--keep 0",
+          with(kBackup, { "--dated", "--keep", "0", "--no" }),
+          { kPassword },
+          2,
+          nullptr,
           "--keep takes a number of backups to keep, 1 or more" },
-        { "--dated on validate", with(kValidate, { "--dated" }), { kPassword }, 2, nullptr,
+        { "--dated on validate",
+          with(kValidate, { "--dated" }),
+          { kPassword },
+          2,
+          nullptr,
           "--dated is an option of backup only" },
-        { "--password-file on erase", with(with({ "erase" }, kDb), { "--password-file", "p.txt", "--no" }), {}, 2,
-          nullptr, "'erase' takes no password" },
-        { "restore says what it sends", with(with({ "restore" }, kDb), { "--user", "dba", "--yes" }), { kPassword }, 0,
-          "the backup request was sent with flag bit 6 clear; nothing was copied back", nullptr },
-        { "unload", with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "1", "--yes" }), { kPassword },
-          0, "qantrel unload: succeeded (UNLOADDB)", nullptr },
-        { "create", { "create", "--db-dir", "D:\\DATA", "--db-file", "s.db" }, {}, 0,
-          "qantrel create: succeeded (CREATEDB)", nullptr },
-        { "translog", { "translog", "--log-dir", "D:\\LOG", "--log-file", "s.log", "--yes" }, {}, 0,
-          "qantrel translog: succeeded (TRANSLOG)", nullptr },
-        { "trunclog", with({ "trunclog" }, with(kDb, { "--user", "dba" })), { kPassword }, 0,
-          "qantrel trunclog: succeeded (TRUNCLOG)", nullptr },
-        { "erase answered yes by --yes", with(with({ "erase" }, kDb), { "--yes" }), {}, 0,
-          "qantrel erase: succeeded (ERASEDB)", nullptr },
-        { "erase answered no by --no", with(with({ "erase" }, kDb), { "--no" }), {}, 1, "qantrel erase: failed (ERASEDB)",
+        { "--password-file on erase",
+          with(with({ "erase" }, kDb), { "--password-file", "p.txt", "--no" }),
+          {},
+          2,
+          nullptr,
+          "'erase' takes no password" },
+        { "restore says what it sends",
+          with(with({ "restore" }, kDb), { "--user", "dba", "--yes" }),
+          { kPassword },
+          0,
+          "the backup request was sent with flag bit 6 clear; nothing was copied back",
+          nullptr },
+        { "unload",
+          with(with({ "unload" }, kDb), { "--user", "dba", "--unload-option", "1", "--yes" }),
+          { kPassword },
+          0,
+          "qantrel unload: succeeded (UNLOADDB)",
+          nullptr },
+        { "create",
+          { "create", "--db-dir", "D:\\DATA", "--db-file", "s.db" },
+          {},
+          0,
+          "qantrel create: succeeded (CREATEDB)",
+          nullptr },
+        { "translog",
+          { "translog", "--log-dir", "D:\\LOG", "--log-file", "s.log", "--yes" },
+          {},
+          0,
+          "qantrel translog: succeeded (TRANSLOG)",
+          nullptr },
+        { "trunclog",
+          with({ "trunclog" }, with(kDb, { "--user", "dba" })),
+          { kPassword },
+          0,
+          "qantrel trunclog: succeeded (TRUNCLOG)",
+          nullptr },
+        { "erase answered yes by --yes",
+          with(with({ "erase" }, kDb), { "--yes" }),
+          {},
+          0,
+          "qantrel erase: succeeded (ERASEDB)",
+          nullptr },
+        { "erase answered no by --no",
+          with(with({ "erase" }, kDb), { "--no" }),
+          {},
+          1,
+          "qantrel erase: failed (ERASEDB)",
           "qantrel erase: 删除数据库失败! (0x20000508)" },
-        { "a silent run shows the messages", kValidate, { kPassword }, 0, nullptr,
+        { "a silent run shows the messages",
+          kValidate,
+          { kPassword },
+          0,
+          nullptr,
           "  检查器: 已收到请求\r\n  检查器: 请求已记录\r\n" },
-        { "the reason of a reported error", kValidate, { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" }, 1,
-          "qantrel validate: failed (VALIDATEDB)", "qantrel validate: 数据库正在使用 (0x20000506)" },
+        { "the reason of a reported error",
+          kValidate,
+          { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" },
+          1,
+          "qantrel validate: failed (VALIDATEDB)",
+          "qantrel validate: 数据库正在使用 (0x20000506)" },
         { "version", { "version" }, {}, 0, "327680 (0x00050000)", nullptr },
-        { "version of 0x80000000 and more", { "version" }, { "QANTREL_INSPECT_VERSION=0x80000001" }, 0,
-          "-2147483647 (0x80000001)", nullptr },
-        { "version 0 fails", { "version" }, { "QANTREL_INSPECT_VERSION=0" }, 1, "0 (0x00000000)",
+        { "version of 0x80000000 and more",
+          { "version" },
+          { "QANTREL_INSPECT_VERSION=0x80000001" },
+          0,
+          "-2147483647 (0x80000001)",
+          nullptr },
+        { "version 0 fails",
+          { "version" },
+          { "QANTREL_INSPECT_VERSION=0" },
+          1,
+          "0 (0x00000000)",
           "the tools library reports version 0" },
     };
     for (const auto& row : rows) {
@@ -162,11 +298,13 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
     const std::string notADll = freshFolder("cli-not-a-dll");
     writeFile(notADll + "\\QANTREL.DLL", "not a DLL");
     for (const std::string& folder : { noTools, noEntry, noDll, notADll })
-        ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(folder + "\\qantrel.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(folder + "\\qantrel.exe").c_str(), FALSE));
     for (const std::string& folder : { noTools, noEntry })
-        ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\QANTREL.DLL").c_str(), wide(folder + "\\QANTREL.DLL").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(wide(bin + "\\standin-no-DBValidate.dll").c_str(), wide(noEntry + "\\DBTL50T.DLL").c_str(),
-                          FALSE));
+        ASSERT_TRUE(
+            CopyFileW(wide(kitFolder() + "\\QANTREL.DLL").c_str(), wide(folder + "\\QANTREL.DLL").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(wide(bin + "\\standin-no-DBValidate.dll").c_str(),
+                          wide(noEntry + "\\DBTL50T.DLL").c_str(), FALSE));
     const struct {
         const char* label;
         std::vector<std::string> args;
@@ -176,22 +314,50 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
         const char* inErr;
     } rows[] = {
         { "success", kValidate, { kPassword }, "", 0, nullptr },
-        { "the operation failed", kValidate, { kPassword, "QANTREL_INSPECT_FAIL=DBValidate" }, "", 1,
+        { "the operation failed",
+          kValidate,
+          { kPassword, "QANTREL_INSPECT_FAIL=DBValidate" },
+          "",
+          1,
           "qantrel validate: Validate数据库失败! (0x20000504)" },
         { "bad usage", with(kValidate, { "--bogus", "1" }), { kPassword }, "", 2, "unknown option" },
         { "QANTREL.DLL not loaded", kValidate, { kPassword }, noDll, 3, "cannot load QANTREL.DLL: " },
         { "QANTREL.DLL not a DLL", { "version" }, {}, notADll, 3, "cannot load QANTREL.DLL: " },
-        { "refused: missing", { "validate", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" }, { kPassword }, "", 4,
+        { "refused: missing",
+          { "validate", "--db-dir", "C:\\DB", "--db-file", " ", "--user", "dba" },
+          { kPassword },
+          "",
+          4,
           "qantrel validate: 没有指定数据库文件名! (0x20000102)" },
-        { "refused: given empty, as an empty password is", { "validate", "--db-dir=", "--db-file", "demo.db", "--user", "dba" },
-          { kPassword }, "", 4, "qantrel validate: 没有指定数据库路径! (0x20000101)" },
-        { "refused: a semicolon", kValidate, { "QANTREL_PASSWORD=a;b" }, "", 4,
+        { "refused: given empty, as an empty password is",
+          { "validate", "--db-dir=", "--db-file", "demo.db", "--user", "dba" },
+          { kPassword },
+          "",
+          4,
+          "qantrel validate: 没有指定数据库路径! (0x20000101)" },
+        { "refused: a semicolon",
+          kValidate,
+          { "QANTREL_PASSWORD=a;b" },
+          "",
+          4,
           "qantrel validate: 密码不能包含分号! (0x20000202)" },
-        { "refused: too long", with(kBackup, { "--out", "C:\\" + std::string(300, 'o'), "--no" }), { kPassword }, "", 4,
+        { "refused: too long",
+          with(kBackup, { "--out", "C:\\" + std::string(300, 'o'), "--no" }),
+          { kPassword },
+          "",
+          4,
           "qantrel backup: 输出目录路径太长! (0x20000301)" },
-        { "the tools library not loaded", kValidate, { kPassword }, noTools, 5,
+        { "the tools library not loaded",
+          kValidate,
+          { kPassword },
+          noTools,
+          5,
           "qantrel validate: 装入DBTL50T.DLL失败! (0x20000501)" },
-        { "an entry point missing", kValidate, { kPassword }, noEntry, 5,
+        { "an entry point missing",
+          kValidate,
+          { kPassword },
+          noEntry,
+          5,
           "qantrel validate: DBValidate地址错误! (0x20000502)" },
         { "version without the tools library", { "version" }, {}, noTools, 5, "装入DBTL50T.DLL失败! (0x20000501)" },
     };
@@ -211,12 +377,18 @@ TEST(CommandLine, ExitCodeTellsTheClassOfFailure)
         DWORD code;
         ExitCode exit;
     } codes[] = {
-        { QANTREL_E_NO_DB_PATH, kExitRefused },        { QANTREL_E_NO_ENGINE_FILE, kExitRefused },
-        { QANTREL_E_DB_PATH_SEMICOLON, kExitRefused }, { QANTREL_E_COLLATION_TOO_LONG, kExitRefused },
-        { QANTREL_E_OUT_OF_MEMORY, kExitFailed },      { QANTREL_E_NO_WINDOW, kExitFailed },
-        { QANTREL_E_BUSY, kExitBusy },                 { QANTREL_E_TOOLS_NOT_LOADED, kExitNoTools },
-        { QANTREL_E_ENTRY_POINT_MISSING, kExitNoTools }, { QANTREL_E_OPERATION_FAILED, kExitFailed },
-        { QANTREL_E_DECLINED, kExitFailed },           { ERROR_ACCESS_DENIED, kExitFailed },
+        { QANTREL_E_NO_DB_PATH, kExitRefused },
+        { QANTREL_E_NO_ENGINE_FILE, kExitRefused },
+        { QANTREL_E_DB_PATH_SEMICOLON, kExitRefused },
+        { QANTREL_E_COLLATION_TOO_LONG, kExitRefused },
+        { QANTREL_E_OUT_OF_MEMORY, kExitFailed },
+        { QANTREL_E_NO_WINDOW, kExitFailed },
+        { QANTREL_E_BUSY, kExitBusy },
+        { QANTREL_E_TOOLS_NOT_LOADED, kExitNoTools },
+        { QANTREL_E_ENTRY_POINT_MISSING, kExitNoTools },
+        { QANTREL_E_OPERATION_FAILED, kExitFailed },
+        { QANTREL_E_DECLINED, kExitFailed },
+        { ERROR_ACCESS_DENIED, kExitFailed },
     };
     for (const auto& c : codes)
         EXPECT_EQ(c.exit, exitCodeFor(c.code)) << "code 0x" << std::hex << c.code;
@@ -241,17 +413,36 @@ TEST(CommandLine, NeverWaitsWithoutAConsole)
         const char* inErr;
         const char* inInspector;  // null: the tools library must not have been called
     } rows[] = {
-        { "a question without an answer", kBackup, { kPassword }, 2,
+        { "a question without an answer",
+          kBackup,
+          { kPassword },
+          2,
           "qantrel backup: nobody is at a console to answer the tools library's questions: give --yes or --no",
           nullptr },
         { "erase without an answer", with({ "erase" }, kDb), {}, 2, "give --yes or --no", nullptr },
-        { "QANTREL_CONFIRM neither yes nor no", kBackup, { kPassword, "QANTREL_CONFIRM=maybe" }, 2,
-          "(QANTREL_CONFIRM is 'maybe', neither yes nor no)", nullptr },
-        { "QANTREL_CONFIRM with blanks: no", kBackup, { kPassword, "QANTREL_CONFIRM= no " }, 1, nullptr,
+        { "QANTREL_CONFIRM neither yes nor no",
+          kBackup,
+          { kPassword, "QANTREL_CONFIRM=maybe" },
+          2,
+          "(QANTREL_CONFIRM is 'maybe', neither yes nor no)",
+          nullptr },
+        { "QANTREL_CONFIRM with blanks: no",
+          kBackup,
+          { kPassword, "QANTREL_CONFIRM= no " },
+          1,
+          nullptr,
           "answered no" },
-        { "QANTREL_CONFIRM with blanks: yes", kBackup, { kPassword, "QANTREL_CONFIRM=\tYes  " }, 0, nullptr,
+        { "QANTREL_CONFIRM with blanks: yes",
+          kBackup,
+          { kPassword, "QANTREL_CONFIRM=\tYes  " },
+          0,
+          nullptr,
           "answered yes" },
-        { "--no over QANTREL_CONFIRM", with(kBackup, { "--no" }), { kPassword, "QANTREL_CONFIRM=yes" }, 1, nullptr,
+        { "--no over QANTREL_CONFIRM",
+          with(kBackup, { "--no" }),
+          { kPassword, "QANTREL_CONFIRM=yes" },
+          1,
+          nullptr,
           "answered no" },
         { "no question, no answer needed", kValidate, { kPassword }, 0, nullptr, "DBValidate(" },
     };
@@ -298,7 +489,8 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
     for (size_t i = 0; i + 1 < bigEndian16.size(); i += 2)
         std::swap(bigEndian16[i], bigEndian16[i + 1]);
     bigEndian16 = "\xFE\xFF" + bigEndian16;
-    const char* const notRead = "which is not read: save it as ANSI, UTF-8, or UTF-16 little endian with its byte order mark";
+    const char* const notRead =
+        "which is not read: save it as ANSI, UTF-8, or UTF-16 little endian with its byte order mark";
     enum Source { kFile, kNoFile, kStandardInput };
     const struct {
         const char* label;
@@ -311,28 +503,67 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
     } rows[] = {
         { "pipe: kept open after the line", kStandardInput, secret + "\r\n", {}, 0, nullptr, true },
         { "file: UTF-16 big endian", kFile, bigEndian16, {}, 2, "the password is UTF-16 big endian", false },
-        { "file: UTF-16 without a byte order mark", kFile, unmarked16, {}, 2,
-          "the password's first line holds NUL bytes: UTF-16 without a byte order mark", false },
+        { "file: UTF-16 without a byte order mark",
+          kFile,
+          unmarked16,
+          {},
+          2,
+          "the password's first line holds NUL bytes: UTF-16 without a byte order mark",
+          false },
         { "pipe: UTF-16 without a byte order mark", kStandardInput, unmarked16, {}, 2, notRead, false },
         { "file: only blanks", kFile, "  \t \r\n", {}, 4, "; the password file", false },
-        { "pipe: only blanks", kStandardInput, " \r\n", {}, 4, "; standard input gave only blanks, no password", false },
+        { "pipe: only blanks",
+          kStandardInput,
+          " \r\n",
+          {},
+          4,
+          "; standard input gave only blanks, no password",
+          false },
         { "file: ANSI, CRLF", kFile, ansi + "\r\n", {}, 0, nullptr, false },
         { "file: ANSI, LF", kFile, ansi + "\n", {}, 0, nullptr, false },
         { "file: ANSI, no line end", kFile, ansi, {}, 0, nullptr, false },
         { "file: UTF-8, LF", kFile, secret + "\n", {}, 0, nullptr, false },
-        { "file: UTF-8 with a byte order mark, CRLF", kFile, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr, false },
+        { "file: UTF-8 with a byte order mark, CRLF",
+          kFile,
+          "\xEF\xBB\xBF" + secret + "\r\n",
+          {},
+          0,
+          nullptr,
+          false },
         { "file: UTF-16 with a byte order mark", kFile, utf16, {}, 0, nullptr, false },
-        { "file: a second line is not part of it", kFile, secret + "\r\nsomething else\r\n", {}, 0, nullptr, false },
+        { "file: a second line is not part of it",
+          kFile,
+          secret + "\r\nsomething else\r\n",
+          {},
+          0,
+          nullptr,
+          false },
         { "file: empty", kFile, "", {}, 4, "(0x20000105); the password file", false },
         { "file: only a line end", kFile, "\r\n", {}, 4, "(0x20000105); the password file", false },
         { "file: missing", kNoFile, "", {}, 2, "cannot read the password file", false },
-        { "pipe: UTF-8 with a byte order mark", kStandardInput, "\xEF\xBB\xBF" + secret + "\r\n", {}, 0, nullptr, false },
+        { "pipe: UTF-8 with a byte order mark",
+          kStandardInput,
+          "\xEF\xBB\xBF" + secret + "\r\n",
+          {},
+          0,
+          nullptr,
+          false },
         { "pipe: ANSI", kStandardInput, ansi + "\n", {}, 0, nullptr, false },
         { "pipe: empty", kStandardInput, "", {}, 4, "(0x20000105); standard input gave no password", false },
-        { "QANTREL_PASSWORD blank", kStandardInput, "", { "QANTREL_PASSWORD=   " }, 4,
-          "(0x20000105); QANTREL_PASSWORD gave only blanks, no password", false },
-        { "QANTREL_PASSWORD empty", kStandardInput, "", { "QANTREL_PASSWORD=" }, 4,
-          "(0x20000105); QANTREL_PASSWORD gave no password", false },
+        { "QANTREL_PASSWORD blank",
+          kStandardInput,
+          "",
+          { "QANTREL_PASSWORD=   " },
+          4,
+          "(0x20000105); QANTREL_PASSWORD gave only blanks, no password",
+          false },
+        { "QANTREL_PASSWORD empty",
+          kStandardInput,
+          "",
+          { "QANTREL_PASSWORD=" },
+          4,
+          "(0x20000105); QANTREL_PASSWORD gave no password",
+          false },
         { "QANTREL_PASSWORD", kStandardInput, "", { "QANTREL_PASSWORD=" + secret }, 0, nullptr, false },
     };
     for (const auto& row : rows) {
@@ -366,7 +597,8 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
         }
         if (row.exitCode == 4) {
             EXPECT_TRUE(contains(r.err, "没有指定密码!") || contains(r.err, "No password was given."))
-                << row.label << "\n" << said(r);
+                << row.label << "\n"
+                << said(r);
         }
     }
     // A character that the ANSI code page cannot carry is refused before any call.
@@ -397,7 +629,8 @@ TEST(CommandLine, ReasonKeptWhenTheLogCannotBeWritten)
             EXPECT_TRUE(contains(r.err, std::string("qantrel validate: ") + row.reason)) << log << "\n" << said(r);
             EXPECT_EQ(1u, count(r.err, "warning: the log ")) << log << "\n" << said(r);
             EXPECT_TRUE(contains(r.err, " was not written: ")) << said(r);
-            EXPECT_EQ(row.messages, contains(r.err, "  检查器: 已收到请求")) << "the messages still shown\n" << said(r);
+            EXPECT_EQ(row.messages, contains(r.err, "  检查器: 已收到请求")) << "the messages still shown\n"
+                                                                             << said(r);
         }
     }
     SetFileAttributesW(wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -408,13 +641,15 @@ TEST(CommandLine, ReasonKeptWhenTheLogCannotBeWritten)
 TEST(CommandLine, QuietPrintsOnlyWhatItsHelpSays)
 {
     const ProgramRun help = run({ "validate", "--help" });
-    EXPECT_TRUE(contains(help.out, "--quiet              print only a failure's reason and warnings, on standard error"))
+    EXPECT_TRUE(
+        contains(help.out, "--quiet              print only a failure's reason and warnings, on standard error"))
         << help.out;
     const ProgramRun good = run(with(kValidate, { "--quiet" }), { kPassword });
     EXPECT_EQ(0u, good.exitCode);
     EXPECT_EQ("", good.out);
     EXPECT_EQ("", good.err);
-    const ProgramRun bad = run(with(kValidate, { "--quiet" }), { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" });
+    const ProgramRun bad = run(with(kValidate, { "--quiet" }),
+                               { kPassword, "QANTREL_INSPECT_ERROR=数据库正在使用" });
     EXPECT_EQ(1u, bad.exitCode);
     EXPECT_EQ("", bad.out);
     EXPECT_EQ("qantrel validate: 数据库正在使用 (0x20000506)\r\n", bad.err);
@@ -428,26 +663,38 @@ TEST(CommandLine, OwnFailuresAreLogged)
 {
     const std::string log = workFolder() + "\\cli-own.log";
     const std::string noDll = freshFolder("cli-own-no-dll");
-    ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(noDll + "\\qantrel.exe").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(wide(kitFolder() + "\\qantrel.exe").c_str(), wide(noDll + "\\qantrel.exe").c_str(), FALSE));
     const struct {
         const char* label;
         std::vector<std::string> args;
         std::string where;
         std::vector<const char*> lines;  // in the log, in this order
     } rows[] = {
-        { "bad usage", with(kValidate, { "--bogus", "1" }), "",
+        { "bad usage",
+          with(kValidate, { "--bogus", "1" }),
+          "",
           { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB", "\tqantrel.exe\tusage\tunknown option '--bogus'",
             "\tqantrel.exe\texit\t2\r\n" } },
-        { "a password on the command line", with(kValidate, { "--password", kSecret, "--password=" + std::string(kSecret) }),
-          "", { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB --db-file demo.db --user dba --password *** --password=*** --log ",
-                "\tqantrel.exe\tusage\tthe password is not taken on the command line" } },
-        { "unknown command", { "frobnicate" }, "",
+        { "a password on the command line",
+          with(kValidate, { "--password", kSecret, "--password=" + std::string(kSecret) }),
+          "",
+          { "\tqantrel.exe\trun\tvalidate --db-dir C:\\DB --db-file demo.db --user dba --password *** --password=*** --log ",
+            "\tqantrel.exe\tusage\tthe password is not taken on the command line" } },
+        { "unknown command",
+          { "frobnicate" },
+          "",
           { "\tqantrel.exe\tusage\tunknown command 'frobnicate'", "\tqantrel.exe\texit\t2\r\n" } },
         { "no answer without a console", kBackup, "", { "\tqantrel.exe\tusage\tnobody is at a console" } },
-        { "QANTREL.DLL not loaded", kValidate, noDll,
+        { "QANTREL.DLL not loaded",
+          kValidate,
+          noDll,
           { "\tqantrel.exe\tfailed\tcannot load QANTREL.DLL: ", "\tqantrel.exe\texit\t3\r\n" } },
-        { "a good run", kValidate, "",
-          { "\tqantrel.exe\trun\t", "\tVALIDATEDB\tcall\t", "\tVALIDATEDB\tresult\t0", "\tqantrel.exe\texit\t0\r\n" } },
+        { "a good run",
+          kValidate,
+          "",
+          { "\tqantrel.exe\trun\t", "\tVALIDATEDB\tcall\t", "\tVALIDATEDB\tresult\t0",
+            "\tqantrel.exe\texit\t0\r\n" } },
     };
     for (const auto& row : rows) {
         DeleteFileW(wide(log).c_str());
@@ -494,22 +741,38 @@ TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
         { "an empty joined value, then the password", { "--password=", s }, " --password=*** *** ", refused },
         { "an unknown option's value", { "--bogus", s }, " --bogus *** ", "unknown option '--bogus'" },
         { "an unknown option's joined value", { "--usr=" + s }, " --usr=*** ", "unknown option '--usr'" },
-        { "the password file's name stays", { "--password-file", "p.txt", "--pwd", s },
-          " --password-file p.txt --pwd *** ", refused },
-        { "the password file's option in capitals", { "--PASSWORD-FILE", s }, " --PASSWORD-FILE *** ",
+        { "the password file's name stays",
+          { "--password-file", "p.txt", "--pwd", s },
+          " --password-file p.txt --pwd *** ",
+          refused },
+        { "the password file's option in capitals",
+          { "--PASSWORD-FILE", s },
+          " --PASSWORD-FILE *** ",
           "option names are lower case: use --password-file, not --PASSWORD-FILE" },
         // Forms qantrel does not take: refused by their place on the command line (validate is 1).
-        { "one hyphen", { "-password", s }, " dba *** *** --log ",
+        { "one hyphen",
+          { "-password", s },
+          " dba *** *** --log ",
           "unexpected argument 8: an option begins with two hyphens '--', not one" },
-        { "a slash", { "/password", s }, " dba *** *** --log ",
+        { "a slash",
+          { "/password", s },
+          " dba *** *** --log ",
           "unexpected argument 8: an option begins with two hyphens '--', not '/'" },
-        { "an em dash, as pasted from Word", { "\xE2\x80\x94password", s }, " dba *** *** --log ",
+        { "an em dash, as pasted from Word",
+          { "\xE2\x80\x94password", s },
+          " dba *** *** --log ",
           "unexpected argument 8: an option begins with two hyphens '--', not the dash U+2014" },
         { "an en dash", { "\xE2\x80\x93password=" + s }, " dba *** --log ", "not the dash U+2013" },
         { "a minus sign", { "\xE2\x88\x92password", s }, " dba *** *** --log ", "not the dash U+2212" },
         { "a hyphen", { "\xE2\x80\x90password", s }, " dba *** *** --log ", "not the dash U+2010" },
-        { "a stray value", { s }, " dba *** --log ", "unexpected argument 8 (not an option, nor an option's value)" },
-        { "a value after a flag", { "--quiet", s }, " dba --quiet *** --log ", "unexpected argument 9 (not an option" },
+        { "a stray value",
+          { s },
+          " dba *** --log ",
+          "unexpected argument 8 (not an option, nor an option's value)" },
+        { "a value after a flag",
+          { "--quiet", s },
+          " dba --quiet *** --log ",
+          "unexpected argument 9 (not an option" },
     };
     for (const auto& row : rows) {
         DeleteFileW(wide(log).c_str());
@@ -518,7 +781,8 @@ TEST(CommandLine, PasswordOptionsInAnyFormStaySecret)
         EXPECT_TRUE(contains(r.err, row.inErr)) << row.label << ": wanted \"" << row.inErr << "\"\n" << said(r);
         const std::string logged = readFile(log);
         const size_t at = logged.find("\tqantrel.exe\trun\t");
-        const std::string runLine = at == std::string::npos ? logged : logged.substr(at, logged.find("\r\n", at) - at);
+        const std::string runLine = at == std::string::npos ? logged
+                                                            : logged.substr(at, logged.find("\r\n", at) - at);
         EXPECT_TRUE(contains(runLine, row.shown)) << row.label << ": wanted \"" << row.shown << "\" in " << runLine;
         for (const std::string* text : { &r.out, &r.err, &logged })
             EXPECT_FALSE(contains(*text, kSecret)) << row.label << ": the password was shown\n" << *text;
@@ -556,7 +820,9 @@ TEST(CommandLine, CheckTakesWhatItsHelpLists)
         { { "--log", workFolder() + "\\cli-check.log" }, " [--log FILE]", "\n  --log FILE " },
         { { "--summary", workFolder() + "\\cli-check.txt" }, " [--summary FILE]", "\n  --summary FILE " },
         { { "--metrics", workFolder() + "\\cli-check.prom" }, " [--metrics FILE", "\n  --metrics FILE " },
-        { { "--metrics", workFolder() + "\\cli-check.prom", "--job", "weekly" }, " [--job NAME]", "\n  --job NAME " },
+        { { "--metrics", workFolder() + "\\cli-check.prom", "--job", "weekly" },
+          " [--job NAME]",
+          "\n  --job NAME " },
         { { "--event-log" }, " [--event-log]", "\n  --event-log " },
         { { "--yes" }, " [--yes|--no]", "\n  --yes, --no " },
         { { "--no" }, " [--yes|--no]", "\n  --yes, --no " },
@@ -583,7 +849,8 @@ TEST(CommandLine, ExitTableIsAligned)
         ASSERT_NE(std::string::npos, at) << "no row for exit " << e.code << "\n" << help.out;
         const size_t start = help.out.rfind('\n', at) + 1;
         const std::string head = help.out.substr(start, at - start);
-        EXPECT_EQ(std::to_string(e.code), head.substr(head.find_first_not_of(' '))) << "exit " << e.code << ": " << head;
+        EXPECT_EQ(std::to_string(e.code), head.substr(head.find_first_not_of(' ')))
+            << "exit " << e.code << ": " << head;
         if (column == std::string::npos)
             column = at - start;
         EXPECT_EQ(column, at - start) << "exit " << e.code << ": \"" << head << meaning << "\"";
@@ -622,11 +889,13 @@ TEST(CommandLine, ALongLogPathIsWrittenOrWarnedOf)
         const std::string logged = readFile("\\\\?\\" + row.log);
         const bool dllLines = contains(logged, "\tVALIDATEDB\tcall\t");
         if (row.usable) {
-            EXPECT_TRUE(contains(logged, "\tqantrel.exe\texit\t1\r\n")) << row.label << ": " << row.log.size()
-                                                                          << " characters\n" << said(r);
+            EXPECT_TRUE(contains(logged, "\tqantrel.exe\texit\t1\r\n"))
+                << row.label << ": " << row.log.size() << " characters\n"
+                << said(r);
             EXPECT_FALSE(contains(r.err, "was not written")) << row.label << "\n" << said(r);
-            EXPECT_TRUE(dllLines ? contains(r.err, "qantrel validate: 数据库正在使用 (0x20000506)")
-                                 : contains(r.err, "QANTREL.DLL wrote no line to the log " + row.log + ": its path of "))
+            EXPECT_TRUE(dllLines
+                            ? contains(r.err, "qantrel validate: 数据库正在使用 (0x20000506)")
+                            : contains(r.err, "QANTREL.DLL wrote no line to the log " + row.log + ": its path of "))
                 << row.label << (dllLines ? ": the DLL's lines are there, and its reason wanted" : "") << "\n"
                 << said(r);
         } else {
@@ -648,7 +917,8 @@ TEST(CommandLine, LogTextsReadAsSixFields)
     } rows[] = {
         { L"plain", "plain", "plain" },
         { L"lpszDbPath=\"C:\\DB\"", "lpszDbPath=\"C:\\DB\"", "lpszDbPath=\"C:\\DB\"" },
-        { L"\"C:\\DATA\\sales.db is locked", "\"\"\"C:\\DATA\\sales.db is locked\"", "\"C:\\DATA\\sales.db is locked" },
+        { L"\"C:\\DATA\\sales.db is locked", "\"\"\"C:\\DATA\\sales.db is locked\"",
+          "\"C:\\DATA\\sales.db is locked" },
         { L"  \"after blanks\"", "\"  \"\"after blanks\"\"\"", "  \"after blanks\"" },
         { L"tab\tCR\rLF\nDEL\x7F NEL\x85 LS\x2028.", "tab CR LF DEL  NEL  LS .", "tab CR LF DEL  NEL  LS ." },
         { L"数据库正在使用", "数据库正在使用", "数据库正在使用" },

@@ -53,16 +53,16 @@ TEST(Console, ChineseAndReasonsReadRightInAnyConsoleAnyCodePage)
         good.env = { kPassword };
         std::string screen;
         EXPECT_EQ(0u, runInConsole(codePage, backupCommand(), good, screen)) << "code page " << codePage << "\n"
-                                                                                << screen;
+                                                                             << screen;
         for (const std::string& text : { words.received, words.question, std::string("qantrel backup: succeeded") })
-            EXPECT_TRUE(contains(screen, text)) << "code page " << codePage << ": wanted \"" << text << "\"\n" << screen;
+            EXPECT_TRUE(contains(screen, text)) << "code page " << codePage << ": wanted \"" << text << "\"\n"
+                                                << screen;
 
         RunOptions refused;
         refused.env = { "QANTREL_PASSWORD=a;b" };
         EXPECT_EQ(4u, runInConsole(codePage, backupCommand(), refused, screen)) << screen;
         const size_t at = screen.find("qantrel backup: ", screen.find("failed (BACKUPDB)"));
-        EXPECT_EQ(words.refusal, at == std::string::npos ? screen : lines(screen, at))
-            << "code page " << codePage;
+        EXPECT_EQ(words.refusal, at == std::string::npos ? screen : lines(screen, at)) << "code page " << codePage;
     }
 }
 
@@ -73,18 +73,21 @@ TEST(Console, RedirectedOutputIsInTheAnsiCodePageAnyCodePage)
     const Expected words = expected();
     RunOptions good;
     good.env = { kPassword };
-    const ProgramRun ran = runQantrel({ "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--yes" },
+    const ProgramRun ran = runQantrel({ "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
+                                        "--yes" },
                                       good);
     EXPECT_EQ(0u, ran.exitCode) << ran.err;
     for (const std::string& text : { words.received, words.question })
-        EXPECT_TRUE(contains(ran.rawErr, ansiFromUtf8(text) + "\r\n") || contains(ran.rawErr, ansiFromUtf8(text) + "\n"))
+        EXPECT_TRUE(contains(ran.rawErr, ansiFromUtf8(text) + "\r\n") ||
+                    contains(ran.rawErr, ansiFromUtf8(text) + "\n"))
             << "wanted \"" << text << "\" in the ANSI code page, " << ansiFromUtf8(text).size() << " bytes; got\n"
             << ran.err;
 
     RunOptions refused;
     refused.env = { "QANTREL_PASSWORD=a;b" };
-    const ProgramRun failed =
-        runQantrel({ "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--yes" }, refused);
+    const ProgramRun failed = runQantrel({ "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
+                                           "--yes" },
+                                         refused);
     EXPECT_EQ(ansiFromUtf8(words.refusal + "\r\n"), failed.rawErr)
         << "got " << failed.rawErr.size() << " bytes: " << failed.err;
 }
@@ -99,18 +102,21 @@ TEST(Console, TheGuidesBatchReaderReadsTheSummary)
     const std::string summary = folder + "\\last-backup.txt";
     RunOptions failing;
     failing.env = { kPassword, "QANTREL_INSPECT_ERROR=database in use" };
-    const ProgramRun ran = runQantrel(
-        { "validate", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--summary", summary }, failing);
+    const ProgramRun ran = runQantrel({ "validate", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
+                                        "--summary", summary },
+                                      failing);
     ASSERT_EQ(1u, ran.exitCode) << ran.err;
     const std::string batch = folder + "\\reader.bat";
     writeFile(batch, "@echo off\r\n"
                      "for /f \"tokens=2 delims=:.\" %%c in ('chcp') do set /a \"console_cp=%%c\"\r\n"
                      "chcp 65001 >nul\r\n"
-                     "for /f \"usebackq tokens=1* delims==\" %%a in (\"" + summary + "\") do set \"last_%%a=%%b\"\r\n"
-                     "chcp %console_cp% >nul\r\n"
-                     "echo %last_result% %last_reason%\r\n"
-                     "echo command [%last_command%] code [%last_code%] folder [%last_folder%]\r\n"
-                     "chcp\r\n");
+                     "for /f \"usebackq tokens=1* delims==\" %%a in (\"" +
+                         summary +
+                         "\") do set \"last_%%a=%%b\"\r\n"
+                         "chcp %console_cp% >nul\r\n"
+                         "echo %last_result% %last_reason%\r\n"
+                         "echo command [%last_command%] code [%last_code%] folder [%last_folder%]\r\n"
+                         "chcp\r\n");
     std::string screen;
     EXPECT_EQ(0u, runInConsole(936, "cmd.exe /c " + quote(batch), RunOptions(), screen)) << screen;
     EXPECT_TRUE(contains(screen, "failed database in use (0x20000506)\r\n") ||

@@ -17,7 +17,8 @@ std::vector<std::string> backupsIn(const std::string& folder)
 {
     std::vector<std::string> dated;
     for (const std::string& n : folderNames(folder))
-        if (parseDatedName(wide(n)) && (GetFileAttributesW(wide(folder + "\\" + n).c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+        if (parseDatedName(wide(n)) &&
+            (GetFileAttributesW(wide(folder + "\\" + n).c_str()) & FILE_ATTRIBUTE_DIRECTORY))
             dated.push_back(n);
     return dated;
 }
@@ -41,13 +42,20 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
         DWORD error = 0;
         ASSERT_TRUE(listFiles(folder, &manifest.files, &problem) && writeManifest(folder, manifest, &error));
     }
-    writeFile(sandbox + "\\password.txt", "\xEF\xBB\xBF" "Nacht-2026\r\n");  // as Notepad saves it
+    writeFile(sandbox + "\\password.txt", "\xEF\xBB\xBF"
+                                          "Nacht-2026\r\n");  // as Notepad saves it
     const std::string inspected = sandbox + "\\inspector.log";
     RunOptions options;
     options.detached = false;
-    options.env = { "DB_DIR=C:\\DATA", "DB_FILE=sales.db", "DB_USER=dba", "BACKUP_DIR=" + backups, "KEEP=3",
-                    "PASSWORD_FILE=" + sandbox + "\\password.txt", "QANTREL_INSPECT_LOG=" + inspected,
-                    "QANTREL_INSPECT_PASSWORD=Nacht-2026", "QANTREL_INSPECT_QUESTIONS=none" };
+    options.env = { "DB_DIR=C:\\DATA",
+                    "DB_FILE=sales.db",
+                    "DB_USER=dba",
+                    "BACKUP_DIR=" + backups,
+                    "KEEP=3",
+                    "PASSWORD_FILE=" + sandbox + "\\password.txt",
+                    "QANTREL_INSPECT_LOG=" + inspected,
+                    "QANTREL_INSPECT_PASSWORD=Nacht-2026",
+                    "QANTREL_INSPECT_QUESTIONS=none" };
     const std::string command = "cmd.exe /c " + quote(kitFolder() + "\\nightly.bat");
 
     const ProgramRun good = runCommand(command, options);
@@ -61,7 +69,8 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
     EXPECT_TRUE(contains(good.out, "qantrel backup: removed " + backups + "\\2026-12-18_023000\r\n")) << said(good);
     const std::string request = utf8FromAnsi(readFile(inspected));
     EXPECT_TRUE(contains(request, "output directory           \"" + made + "\"")) << request;
-    EXPECT_TRUE(contains(request, "\"UID=dba;PWD=*** (the expected password);DBF=" + made + "\\sales.db\"")) << request;
+    EXPECT_TRUE(contains(request, "\"UID=dba;PWD=*** (the expected password);DBF=" + made + "\\sales.db\""))
+        << request;
     const std::string summary = readFile(backups + "\\last-backup.txt");
     EXPECT_TRUE(contains(summary, "result=succeeded\r\nexit=0\r\n")) << summary;
     EXPECT_TRUE(contains(summary, "folder=" + made + "\r\n")) << summary;
@@ -101,14 +110,16 @@ TEST(NightlyBatch, EditedSettingsBackUpWhereTheySay)
     for (const auto& row : rows) {
         const std::string sandbox = freshFolder("nightly-edited");
         for (const char* file : { "qantrel.exe", "QANTREL.DLL", "DBTL50T.DLL" })
-            ASSERT_TRUE(CopyFileW(wide(kitFolder() + "\\" + file).c_str(), wide(sandbox + "\\" + file).c_str(), FALSE));
+            ASSERT_TRUE(
+                CopyFileW(wide(kitFolder() + "\\" + file).c_str(), wide(sandbox + "\\" + file).c_str(), FALSE));
         const std::string backups = sandbox + "\\" + row.backupName;
         CreateDirectoryW(wide(backups).c_str(), nullptr);
         writeFile(sandbox + "\\password.txt", "Nacht-2026\r\n");
         std::string batch = shipped;
         if (!row.inEnvironment)
             batch.replace(batch.find(line), line.size(),
-                          ansiFromUtf8("if not defined BACKUP_DIR set \"BACKUP_DIR=" + sandbox + row.setting + "\""));
+                          ansiFromUtf8("if not defined BACKUP_DIR set \"BACKUP_DIR=" + sandbox + row.setting +
+                                       "\""));
         writeFile(sandbox + "\\nightly.bat", batch);
         const std::string inspected = sandbox + "\\inspector.log";
         RunOptions options;
@@ -121,7 +132,8 @@ TEST(NightlyBatch, EditedSettingsBackUpWhereTheySay)
         const std::vector<std::string> made = backupsIn(backups);
         ASSERT_EQ(1u, made.size()) << row.label << ": " << joined(folderNames(backups)) << "\n" << said(r);
         const std::string request = utf8FromAnsi(readFile(inspected));
-        EXPECT_TRUE(contains(request, "output directory           \"" + backups + "\\" + made[0] + "\"")) << request;
+        EXPECT_TRUE(contains(request, "output directory           \"" + backups + "\\" + made[0] + "\""))
+            << request;
         EXPECT_TRUE(contains(request, "DBF=C:\\DATA\\sales.db\"")) << row.label << "\n" << request;
         EXPECT_TRUE(contains(readFile(backups + "\\last-backup.txt"), "result=succeeded\r\n")) << row.label;
         removeTree(sandbox);

@@ -55,9 +55,9 @@ bool DatedKey::operator<(const DatedKey& other) const
 bool parseDatedName(const std::wstring& name, DatedKey* key)
 {
     int year, month, day, hour, minute, second, sequence;
-    if (name.size() < 17 || name[4] != L'-' || name[7] != L'-' || name[10] != L'_' ||
-        !digits(name, 0, 4, &year) || !digits(name, 5, 2, &month) || !digits(name, 8, 2, &day) ||
-        !digits(name, 11, 2, &hour) || !digits(name, 13, 2, &minute) || !digits(name, 15, 2, &second) ||
+    if (name.size() < 17 || name[4] != L'-' || name[7] != L'-' || name[10] != L'_' || !digits(name, 0, 4, &year) ||
+        !digits(name, 5, 2, &month) || !digits(name, 8, 2, &day) || !digits(name, 11, 2, &hour) ||
+        !digits(name, 13, 2, &minute) || !digits(name, 15, 2, &second) ||
         !parseSequence(name.substr(17), &sequence))
         return false;
     if (year < 1601 || month < 1 || month > 12 || day < 1 || day > daysIn(year, month) || hour > 23 ||

@@ -33,4 +33,3 @@ std::wstring makeDatedFolder(const std::wstring& directory, const SYSTEMTIME& no
 // The names of the folders of the dated form directly in `directory`: real folders only,
 // never a file or a link (a junction or a symbolic link) of such a name.
 std::vector<std::wstring> datedFolders(const std::wstring& directory);
-

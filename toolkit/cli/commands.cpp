@@ -18,57 +18,112 @@ const Option kUser = { L"user", L"NAME", L"user ID", true };
 const Option kEngine = { L"engine", L"LINE", L"engine start line (default: the SQL Anywhere 5.0 engine)", false };
 
 const Command kCommands[] = {
-    { L"backup", "BACKUPDB", L"back up a database",
+    { L"backup",
+      "BACKUPDB",
+      L"back up a database",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
       { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"backup directory (default DIR\\BACKUP)", false }, kEngine },
-      false, true,
+      false,
+      true,
       L"With --dated, a folder is a backup once the run has written qantrel-manifest.txt in it,\n"
       L"last: every file it made, with size, SHA-256 and identity. --keep counts only such\n"
       L"folders and removes only the files their manifests list; a folder without one (a run\n"
       L"that failed or was stopped) is never counted nor removed. One run at a time: a run\n"
       L"holds OUT\\qantrel.lock and a second waits for it. 'qantrel check --out DIR' lists them." },
-    { L"restore", "RESTOREDB", L"send the backup request under the name of a restore",
+    { L"restore",
+      "RESTOREDB",
+      L"send the backup request under the name of a restore",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"engine" },
-      { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"the request's output directory (default DIR\\BACKUP)", false },
+      { kDbDir,
+        kDbFile,
+        kUser,
+        { L"out", L"DIR", L"the request's output directory (default DIR\\BACKUP)", false },
         kEngine },
-      false, true,
+      false,
+      true,
       L"RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
       L"clear and the restore texts: the tools library backs the database up into --out.\n"
       L"Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
       L"restore from: it may be overwritten." },
-    { L"unload", "UNLOADDB", L"unload the data and write a reload script",
+    { L"unload",
+      "UNLOADDB",
+      L"unload the data and write a reload script",
       { L"db-dir", L"db-file", L"user", kPasswordSlot, L"out", L"reload-file", L"engine" },
-      { kDbDir, kDbFile, kUser, { L"out", L"DIR", L"output directory (default DIR\\UNLOAD)", false },
-        { L"reload-file", L"FILE", L"reload script name (default RELOAD.SQL)", false }, kEngine,
+      { kDbDir,
+        kDbFile,
+        kUser,
+        { L"out", L"DIR", L"output directory (default DIR\\UNLOAD)", false },
+        { L"reload-file", L"FILE", L"reload script name (default RELOAD.SQL)", false },
+        kEngine,
         { L"unload-option", L"N", L"unload option; only bit 0 is used (default 0)", false } },
-      true, true, nullptr },
-    { L"translog", "TRANSLOG", L"translate a transaction log into SQL",
+      true,
+      true,
+      nullptr },
+    { L"translog",
+      "TRANSLOG",
+      L"translate a transaction log into SQL",
       { L"log-dir", L"log-file", L"out", L"sql-file" },
-      { { L"log-dir", L"DIR", L"directory of the log file", true }, { L"log-file", L"FILE", L"log file name", true },
+      { { L"log-dir", L"DIR", L"directory of the log file", true },
+        { L"log-file", L"FILE", L"log file name", true },
         { L"out", L"DIR", L"output directory (default LOGDIR\\UNLOAD)", false },
         { L"sql-file", L"FILE", L"SQL file name (default TDRELOAD.SQL)", false } },
-      false, true, nullptr },
-    { L"trunclog", "TRUNCLOG", L"truncate a database's transaction log",
-      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" }, { kDbDir, kDbFile, kUser, kEngine }, false,
-      false, nullptr },
-    { L"create", "CREATEDB", L"create a database",
+      false,
+      true,
+      nullptr },
+    { L"trunclog",
+      "TRUNCLOG",
+      L"truncate a database's transaction log",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { kDbDir, kDbFile, kUser, kEngine },
+      false,
+      false,
+      nullptr },
+    { L"create",
+      "CREATEDB",
+      L"create a database",
       { L"db-dir", L"db-file", L"log-dir", L"log-file", L"collation", L"engine" },
-      { { L"db-dir", L"DIR", L"directory of the new database file", true }, kDbFile,
+      { { L"db-dir", L"DIR", L"directory of the new database file", true },
+        kDbFile,
         { L"log-dir", L"DIR", L"directory of the log (default: the log file name alone)", false },
         { L"log-file", L"FILE", L"log file name (default DBLOG.LOG)", false },
-        { L"collation", L"LABEL", L"collation label (default 850)", false }, kEngine },
-      false, false, nullptr },
-    { L"erase", "ERASEDB", L"erase a database", { L"db-dir", L"db-file" }, { kDbDir, kDbFile }, false, true,
+        { L"collation", L"LABEL", L"collation label (default 850)", false },
+        kEngine },
+      false,
+      false,
+      nullptr },
+    { L"erase",
+      "ERASEDB",
+      L"erase a database",
+      { L"db-dir", L"db-file" },
+      { kDbDir, kDbFile },
+      false,
+      true,
       L"The tools library asks before it erases: --yes answers that it may, --no that it may not\n"
       L"(the call then fails and the database stays)." },
-    { L"validate", "VALIDATEDB", L"validate a database",
-      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" }, { kDbDir, kDbFile, kUser, kEngine }, false,
-      false, nullptr },
-    { L"version", "DBTVER", L"print the version of the database tools library", {}, {}, false, false,
+    { L"validate",
+      "VALIDATEDB",
+      L"validate a database",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { kDbDir, kDbFile, kUser, kEngine },
+      false,
+      false,
+      nullptr },
+    { L"version",
+      "DBTVER",
+      L"print the version of the database tools library",
+      {},
+      {},
+      false,
+      false,
       L"DBTVER opens no window; with --interactive it shows a box only when the tools library\n"
       L"or its DBToolsVersion cannot be found." },
-    { L"check", "", L"check the dated backups in a backup directory against their manifests", {},
-      { { L"out", L"DIR", L"the backup directory whose dated folders are checked", true } }, false, false,
+    { L"check",
+      "",
+      L"check the dated backups in a backup directory against their manifests",
+      {},
+      { { L"out", L"DIR", L"the backup directory whose dated folders are checked", true } },
+      false,
+      false,
       L"One line for each dated folder: verified or complete (a finished backup whose every listed\n"
       L"file has its size and SHA-256), incomplete (no whole manifest: the run failed, was\n"
       L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
@@ -77,9 +132,10 @@ const Command kCommands[] = {
 };
 
 // Flags that take no value, and options that every command takes.
-const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet", L"yes", L"no", L"dated", L"verify", L"event-log" };
-const wchar_t* const kCommonOptions[] = { L"log", L"summary", L"password-file", L"keep", L"lock-wait", L"metrics",
-                                          L"job" };
+const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet",  L"yes",
+                                  L"no",   L"dated",       L"verify", L"event-log" };
+const wchar_t* const kCommonOptions[] = { L"log",     L"summary", L"password-file", L"keep", L"lock-wait",
+                                          L"metrics", L"job" };
 
 const wchar_t kNoPasswordHere[] =
     L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
@@ -131,7 +187,8 @@ bool backslashKeptTheQuote(const std::wstring& value)
 // The refusal of a value in which a backslash kept the closing quote.
 std::wstring keptQuoteProblem(const std::wstring& name, const std::wstring& value)
 {
-    const std::wstring explanation = L"a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the quote";
+    const std::wstring explanation =
+        L"a backslash before its closing quote (as in \"E:\\BACKUP\\\") kept the quote";
     const std::wstring advice = L"; end the folder without a backslash (E:\\BACKUP)";
     if (swallowedTheRest(value))
         return L"the value of --" + name + L" holds '\" --': " + explanation +
@@ -347,14 +404,16 @@ const CommonOptionHelp kCommonOptionHelp[] = {
     { L"metrics FILE", { L"replace FILE with the job's metrics for Prometheus (QANTREL_METRICS)" } },
     { L"job NAME", { L"the job's name in the metrics' qantrel_job label (default: the command)" } },
     { L"event-log", { L"write the run's outcome to the Application log, source QANTREL" } },
-    { L"yes, --no", { L"answer every question of the tools library so (QANTREL_CONFIRM)", nullptr,
-                      L"taken, as by every command; check asks no question" } },
-    { L"quiet", { L"print only a failure's reason and warnings, on standard error",
-                  L"print only the version, and a failure's reason and warnings on standard error",
-                  L"print only the folders that are incomplete or damaged" } },
-    { L"interactive", { L"show the DLL's progress window and message boxes",
-                        L"show a box when the tools library cannot be found",
-                        L"taken, as by every command; check shows no window" } },
+    { L"yes, --no",
+      { L"answer every question of the tools library so (QANTREL_CONFIRM)", nullptr,
+        L"taken, as by every command; check asks no question" } },
+    { L"quiet",
+      { L"print only a failure's reason and warnings, on standard error",
+        L"print only the version, and a failure's reason and warnings on standard error",
+        L"print only the folders that are incomplete or damaged" } },
+    { L"interactive",
+      { L"show the DLL's progress window and message boxes", L"show a box when the tools library cannot be found",
+        L"taken, as by every command; check shows no window" } },
     { L"help", { L"show this help" } },
 };
 
@@ -399,7 +458,10 @@ bool namesSecret(const std::wstring& name)
     return lower.find(L"pass") != std::wstring::npos || lower.find(L"pwd") != std::wstring::npos;
 }
 
-bool hidesValue(const Command& c, const std::wstring& name) { return isPasswordOption(name) || !isKnownOption(c, name); }
+bool hidesValue(const Command& c, const std::wstring& name)
+{
+    return isPasswordOption(name) || !isKnownOption(c, name);
+}
 
 bool takesNoValue(const std::wstring& name) { return isFlag(name); }
 
@@ -456,7 +518,7 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         return parseEventLogCommand(args, r, error);
     r.command = findCommand(first);
     if (!r.command) {
-        error = first.rfind(L"--", 0) == 0 ? L"no command before the option '--" + splitOption(first).name + L"'"
+        error = first.rfind(L"--", 0) == 0    ? L"no command before the option '--" + splitOption(first).name + L"'"
                 : looksLikeCommandName(first) ? L"unknown command '" + first + L"'"
                                               : L"unknown command (argument 1): not a command's name";
         r.command = &kNoCommand;  // read on, for --log and --summary only
@@ -485,12 +547,11 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         else if (hidesValue(*r.command, name)) {
             problem = isKnownInCapitals(*r.command, name)
                           ? L"option names are lower case: use --" + lowerAscii(name) + L", not --" + name
-                          : isPasswordOption(name) ? std::wstring(kNoPasswordHere)
-                                                   : L"unknown option '--" + name + L"'";
+                      : isPasswordOption(name) ? std::wstring(kNoPasswordHere)
+                                               : L"unknown option '--" + name + L"'";
             if (!valueGiven && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0)
                 ++i;  // its value, not an argument of its own
-        }
-        else if (valueGiven && o.joiner != L'=')
+        } else if (valueGiven && o.joiner != L'=')
             problem = L"option '--" + name + L"' takes its value as --" + name + L" VALUE or --" + name + L"=VALUE";
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
@@ -549,9 +610,11 @@ std::wstring commandHelp(const Command& c)
     if (needsPassword(c))
         text += L" [--password-file FILE]";
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
-            L" [--interactive]\n\n" + std::wstring(c.summary);
-    text += isCheck(c) ? L" (qantrel's own).\n"
-                       : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
+            L" [--interactive]\n\n" +
+            std::wstring(c.summary);
+    text += isCheck(c)
+                ? L" (qantrel's own).\n"
+                : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
     text += L"\nOptions:\n";
@@ -569,7 +632,8 @@ std::wstring commandHelp(const Command& c)
         line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
     }
     if (needsPassword(c))
-        line(L"password-file FILE", L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
+        line(L"password-file FILE",
+             L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
     const HelpKind kind = isCheck(c) ? HelpKind::check : isVersion(c) ? HelpKind::version : HelpKind::call;
     for (const CommonOptionHelp& o : kCommonOptionHelp)
         line(o.left, o.help[static_cast<int>(kind)] ? o.help[static_cast<int>(kind)] : o.help[0]);

@@ -21,12 +21,12 @@ struct Command {
     std::vector<const wchar_t*> texts;  // option names in the function's argument order
     std::vector<Option> options;
     bool takesUnloadOption;
-    bool mayAsk;  // the tools library may ask a question during the call
+    bool mayAsk;          // the tools library may ask a question during the call
     const wchar_t* note;  // printed under the command's help; null: none
 };
 
 extern const wchar_t kPasswordSlot[];  // marks the password among a command's texts
-extern const Command kNoCommand;        // what an unknown command is parsed as
+extern const Command kNoCommand;       // what an unknown command is parsed as
 bool needsPassword(const Command& c);
 bool isBackup(const Command& c);
 bool isVersion(const Command& c);
@@ -37,7 +37,7 @@ struct Request {
     const Command* command = nullptr;
     std::map<std::wstring, std::wstring> values;
     bool interactive = false, quiet = false, dated = false, verify = false;
-    int keep = 0;  // 0: keep every dated folder
+    int keep = 0;              // 0: keep every dated folder
     int lockWaitSeconds = 60;  // how long a backup waits for another run's qantrel.lock
     bool lockWaitGiven = false;
     std::wstring confirm;  // "yes", "no", or empty: none given

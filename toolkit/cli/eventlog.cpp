@@ -13,9 +13,10 @@ std::wstring orDash(const std::wstring& text) { return text.empty() ? L"-" : tex
 // ERROR_ACCESS_DENIED in words an operator can act on.
 std::wstring whyNot(DWORD error)
 {
-    return error == ERROR_ACCESS_DENIED ? L"this needs administrator rights: run it from a command prompt started with "
-                                          L"'Run as administrator'"
-                                        : systemReason(error);
+    return error == ERROR_ACCESS_DENIED
+               ? L"this needs administrator rights: run it from a command prompt started with "
+                 L"'Run as administrator'"
+               : systemReason(error);
 }
 
 // The QANTREL.DLL that qantrel.exe loads, checked for the events' words.
@@ -44,10 +45,12 @@ int registerSource()
         return kExitNoQantrel;
     }
     HKEY key = nullptr;
-    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                  nullptr);
     if (status == ERROR_SUCCESS) {
         const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-        status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+        status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                                reinterpret_cast<const BYTE*>(path.c_str()),
                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
         if (status == ERROR_SUCCESS)
             status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
@@ -58,7 +61,8 @@ int registerSource()
         printErr(L"qantrel eventlog: cannot register the event source QANTREL: " + whyNot(status));
         return kExitFailed;
     }
-    printOut(L"qantrel eventlog: the event source QANTREL is registered in the Application log, its words in " + path);
+    printOut(L"qantrel eventlog: the event source QANTREL is registered in the Application log, its words in " +
+             path);
     return kExitSuccess;
 }
 

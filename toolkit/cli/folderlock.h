@@ -10,8 +10,7 @@
 
 extern const wchar_t kLockName[];  // qantrel.lock
 
-class FolderLock
-{
+class FolderLock {
 public:
     FolderLock() = default;
     FolderLock(const FolderLock&) = delete;

@@ -29,12 +29,8 @@ int wmain(int argc, wchar_t** argv)
     std::wstring error;
     const Parsed parsed = parseCommandLine(args, request, error);
     switch (parsed) {
-    case Parsed::help:
-        printOut(usageText());
-        return kExitSuccess;
-    case Parsed::commandHelp:
-        printOut(commandHelp(*request.command));
-        return kExitSuccess;
+    case Parsed::help: printOut(usageText()); return kExitSuccess;
+    case Parsed::commandHelp: printOut(commandHelp(*request.command)); return kExitSuccess;
     case Parsed::version:
         printOut(L"qantrel.exe " + std::wstring(kVersion) + L"\nQANTREL.DLL " + dllVersion());
         return kExitSuccess;
@@ -44,10 +40,8 @@ int wmain(int argc, wchar_t** argv)
             return kExitUsage;
         }
         break;
-    case Parsed::eventLog:
-        return eventLogCommand(request.eventLogAction);
-    case Parsed::run:
-        break;
+    case Parsed::eventLog: return eventLogCommand(request.eventLogAction);
+    case Parsed::run: break;
     }
     return runCommand(request, args, parsed == Parsed::usage ? &error : nullptr);
 }

@@ -169,8 +169,9 @@ bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
 }
 
 // One listed file: removed only when the name still opens the file the run made.
-const wchar_t kNotTheRunsFile[] = L"not the file the backup made (a copy or a restore of it, a link, or a file put in "
-                                  L"its place)";
+const wchar_t kNotTheRunsFile[] =
+    L"not the file the backup made (a copy or a restore of it, a link, or a file put in "
+    L"its place)";
 
 // Whether the name still opens the very file the run made, or nothing (already gone).
 bool stillTheRunsFile(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
@@ -197,8 +198,8 @@ bool stillTheRunsFile(const std::wstring& path, const ListedFile& listed, std::w
 
 bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
 {
-    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, kOpenItself, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, kOpenItself, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (isGone(error))
@@ -211,7 +212,8 @@ bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstri
     bool removed = false;
     if (!identityOf(file, &identity, &attributes))
         *reason = L"cannot tell which file it is (error " + std::to_wstring(GetLastError()) + L")";
-    else if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) || !(identity == listed.identity))
+    else if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) ||
+             !(identity == listed.identity))
         *reason = kNotTheRunsFile;
     else if (!(removed = deleteOpened(file, attributes, &error)))
         *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
@@ -223,7 +225,8 @@ bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstri
 std::wstring reachedPath(HANDLE handle)
 {
     std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED);
     if (length >= path.size()) {
         path.resize(length + 1);
         length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
@@ -277,8 +280,8 @@ bool withdrawManifest(const std::wstring& folder, const std::string& expected, F
 // The withdrawn manifest goes last, when it is still the file renamed.
 bool removeWithdrawn(const std::wstring& path, const FileIdentity& expected, std::wstring* reason)
 {
-    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, kOpenItself, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, kOpenItself, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = L"cannot open it (error " + std::to_wstring(GetLastError()) + L")";
         return false;
@@ -361,7 +364,8 @@ bool listFiles(const std::wstring& folder, std::vector<ListedFile>* files, std::
 {
     files->clear();
     const bool ok = listInto(folder, L"", files, problem);
-    std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    std::sort(files->begin(), files->end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return ok;
 }
 
@@ -404,18 +408,17 @@ FolderCheck checkFolder(const std::wstring& folder)
         if (GetFileAttributesW(joinPath(folder, kWithdrawnName).c_str()) != INVALID_FILE_ATTRIBUTES)
             return { BackupState::incomplete, L"its removal by --keep was stopped halfway: the rest may go" };
         return { BackupState::incomplete, L"no manifest: the run failed, was stopped, or is still running" };
-    case ManifestRead::partial:
-        return { BackupState::incomplete, L"the manifest is partial or unreadable" };
-    case ManifestRead::whole:
-        break;
+    case ManifestRead::partial: return { BackupState::incomplete, L"the manifest is partial or unreadable" };
+    case ManifestRead::whole: break;
     }
     std::vector<ListedFile> present;
     std::wstring problem;
     listFiles(folder, &present, &problem);
     std::wstring damage, unlisted;
     for (const ListedFile& listed : manifest.files) {
-        auto found = std::find_if(present.begin(), present.end(),
-                                  [&](const ListedFile& p) { return lstrcmpiW(p.name.c_str(), listed.name.c_str()) == 0; });
+        auto found = std::find_if(present.begin(), present.end(), [&](const ListedFile& p) {
+            return lstrcmpiW(p.name.c_str(), listed.name.c_str()) == 0;
+        });
         std::wstring what;
         if (found == present.end())
             what = listed.name + L" missing";
@@ -451,7 +454,10 @@ std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir)
     return finished;
 }
 
-int countFinishedBackups(const std::wstring& outDir) { return static_cast<int>(finishedBackupNames(outDir).size()); }
+int countFinishedBackups(const std::wstring& outDir)
+{
+    return static_cast<int>(finishedBackupNames(outDir).size());
+}
 
 Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const std::string& manifestText)
 {
@@ -489,7 +495,8 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
             subfolders.push_back(listed.name.substr(0, at));
     }
     // The run's own subfolders, deepest first, once empty; a link of their name is left.
-    std::sort(subfolders.begin(), subfolders.end(), [](const std::wstring& a, const std::wstring& b) { return a > b; });
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a > b; });
     subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
     for (const std::wstring& sub : subfolders) {
         const std::wstring path = joinPath(folder, sub);

@@ -95,8 +95,8 @@ std::string metricsText(const MetricsRecord& r)
         const Metric& m = kMetrics[i];
         if (m.backupOnly && !r.backup)
             continue;
-        text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n" + m.name + labels +
-                " " + valueOf(i, r) + "\n";
+        text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n" + m.name +
+                labels + " " + valueOf(i, r) + "\n";
     }
     return text;
 }

@@ -10,7 +10,8 @@ namespace {
 
 unsigned long long unixMs(const FILETIME& time)
 {
-    const unsigned long long ticks = (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const unsigned long long ticks = (static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime;
     const unsigned long long epoch = 116444736000000000ull;  // 1970-01-01 in 100 ns ticks since 1601
     return ticks > epoch ? (ticks - epoch) / 10000 : 0;
 }
@@ -122,8 +123,9 @@ std::vector<std::wstring> tellMonitors(const Request& r, const RunEnd& end)
     if (!r.eventLog)
         return problems;
     if (!eventSourceRegistered())
-        problems.push_back(L"the event source QANTREL is not registered, so Event Viewer has no words for its events: "
-                           L"run 'qantrel eventlog register' as administrator");
+        problems.push_back(
+            L"the event source QANTREL is not registered, so Event Viewer has no words for its events: "
+            L"run 'qantrel eventlog register' as administrator");
     std::vector<std::wstring> warnings = end.warnings;
     warnings.insert(warnings.end(), problems.begin(), problems.end());
     const bool failed = end.exitCode != kExitSuccess;

@@ -15,7 +15,7 @@ struct RunEnd {
     bool hasCode;
     DWORD code;
     std::wstring reason;
-    std::wstring folder;                // the dated folder of a backup; empty otherwise
+    std::wstring folder;                 // the dated folder of a backup; empty otherwise
     std::vector<std::wstring> warnings;  // what the run warned of so far
 };
 

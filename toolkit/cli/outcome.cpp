@@ -8,7 +8,8 @@ const ExitClass kExitClasses[11] = {
                    L"damaged, or none finished" },
     { kExitUsage, L"bad usage: the command line, the password, or an answer an unattended run needs" },
     { kExitNoQantrel, L"QANTREL.DLL not loaded" },
-    { kExitRefused, L"an argument refused by QANTREL.DLL: missing, holding ';' or a broken character, or too long" },
+    { kExitRefused,
+      L"an argument refused by QANTREL.DLL: missing, holding ';' or a broken character, or too long" },
     { kExitNoTools, L"the tools library DBTL50T.DLL or one of its entry points missing" },
     { kExitBusy, L"another call of QANTREL.DLL in progress" },
     { kExitLocked, L"another run held the backup directory (qantrel.lock) longer than --lock-wait" },
@@ -45,21 +46,18 @@ ExitCode exitCodeFor(DWORD code)
         return kExitRefused;
     switch (code) {
     case QANTREL_E_TOOLS_NOT_LOADED:
-    case QANTREL_E_ENTRY_POINT_MISSING:
-        return kExitNoTools;
-    case QANTREL_E_BUSY:
-        return kExitBusy;
-    default:
-        return kExitFailed;
+    case QANTREL_E_ENTRY_POINT_MISSING: return kExitNoTools;
+    case QANTREL_E_BUSY: return kExitBusy;
+    default: return kExitFailed;
     }
 }
 
 std::wstring reasonText(HMODULE qantrel, DWORD code, LANGID language)
 {
     wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       qantrel, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        qantrel, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring reason = length ? trimEnd(std::wstring(text, length)) : std::wstring();
     LocalFree(text);
     return reason;
@@ -68,9 +66,9 @@ std::wstring reasonText(HMODULE qantrel, DWORD code, LANGID language)
 std::wstring systemReason(DWORD error)
 {
     wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring reason = length ? trimEnd(std::wstring(text, length)) : std::wstring();
     LocalFree(text);
     while (!reason.empty() && reason.back() == L'.')

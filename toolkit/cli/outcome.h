@@ -9,16 +9,16 @@
 
 enum ExitCode {
     kExitSuccess = 0,
-    kExitFailed = 1,         // the operation failed
-    kExitUsage = 2,          // bad usage: the command line, the password, an unattended run's needs
-    kExitNoQantrel = 3,      // QANTREL.DLL not loaded, or it lacks the function
-    kExitRefused = 4,        // QANTREL.DLL refused an argument (missing, ';', too long)
-    kExitNoTools = 5,        // DBTL50T.DLL not loaded, or one of its entry points missing
-    kExitBusy = 6,           // another call in progress
-    kExitLocked = 7,         // another run held the backup directory longer than the run waits
-    kExitInterrupted = 8,    // stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown
-    kExitNotRecorded = 9,    // the summary could not be replaced: the run's outcome is not recorded
-    kExitIncomplete = 10,    // check: a dated folder is not a finished backup (none is damaged)
+    kExitFailed = 1,       // the operation failed
+    kExitUsage = 2,        // bad usage: the command line, the password, an unattended run's needs
+    kExitNoQantrel = 3,    // QANTREL.DLL not loaded, or it lacks the function
+    kExitRefused = 4,      // QANTREL.DLL refused an argument (missing, ';', too long)
+    kExitNoTools = 5,      // DBTL50T.DLL not loaded, or one of its entry points missing
+    kExitBusy = 6,         // another call in progress
+    kExitLocked = 7,       // another run held the backup directory longer than the run waits
+    kExitInterrupted = 8,  // stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown
+    kExitNotRecorded = 9,  // the summary could not be replaced: the run's outcome is not recorded
+    kExitIncomplete = 10,  // check: a dated folder is not a finished backup (none is damaged)
 };
 
 struct ExitClass {

@@ -33,7 +33,8 @@ namespace {
 std::wstring environment(const wchar_t* name)
 {
     std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
-    const DWORD length = value.empty() ? 0 : GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
+    const DWORD length = value.empty() ? 0
+                                       : GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
     value.resize(length < value.size() ? length : 0);
     return value;
 }
@@ -47,8 +48,7 @@ void wipe(std::vector<std::string>& texts)
 }
 
 // One run of a command: what it has learnt so far, for its lines, its log and its summary.
-class Run
-{
+class Run {
 public:
     Run(const Request& request, const std::vector<std::wstring>& args);
     ~Run();
@@ -104,7 +104,7 @@ private:
     FolderLock lock_;               // with --dated, held from before the folder is made to the end
     std::wstring commandLine_;      // as logged, for the manifest
     Summary summary_;
-    CRITICAL_SECTION outcome_;      // the main thread's end and a stop from outside, one after the other
+    CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
     ExitCode exit_ = kExitSuccess;
     DWORD code_ = 0;
@@ -205,11 +205,11 @@ bool Run::takePassword()
     // An empty or blank password goes to QANTREL.DLL, which refuses both as missing.
     const bool blank = password_.ansi.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
     if (blank)
-        passwordNote_ = password_.source.empty() ? L"no QANTREL_PASSWORD, no --password-file, nothing on standard "
-                                                   L"input and nobody at a console"
-                                                 : password_.source + (password_.ansi.empty()
-                                                                           ? L" gave no password"
-                                                                           : L" gave only blanks, no password");
+        passwordNote_ = password_.source.empty()
+                            ? L"no QANTREL_PASSWORD, no --password-file, nothing on standard "
+                              L"input and nobody at a console"
+                            : password_.source + (password_.ansi.empty() ? L" gave no password"
+                                                                         : L" gave only blanks, no password");
     return true;
 }
 
@@ -245,8 +245,8 @@ bool Run::loadQantrel()
     validate_ = GetProcAddress(dll_, "VALIDATEDB");
     const char* missing = !proc_ ? command_.exportName : request_.verify && !validate_ ? "VALIDATEDB" : nullptr;
     if (missing) {
-        fail(kExitNoQantrel, L"the QANTREL.DLL found has no " + widen(missing, CP_ACP) + L": " +
-                                 systemReason(GetLastError()));
+        fail(kExitNoQantrel,
+             L"the QANTREL.DLL found has no " + widen(missing, CP_ACP) + L": " + systemReason(GetLastError()));
         return false;
     }
     return true;
@@ -267,8 +267,8 @@ bool Run::lockBackupDirectory()
     DWORD error = 0;
     if (lock_.take(outDir_, 0, &error))
         return true;
-    const bool held =
-        error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
     if (held && waitMs) {
         say(prefix_ + L"waiting up to " + std::to_wstring(request_.lockWaitSeconds) + L" s for another run in " +
             outDir_ + L" to end");
@@ -279,7 +279,8 @@ bool Run::lockBackupDirectory()
     }
     if (held)
         fail(kExitLocked, L"another run has held " + joinPath(outDir_, kLockName) + L" for " +
-                              std::to_wstring(request_.lockWaitSeconds) + L" s (--lock-wait); nothing was backed up");
+                              std::to_wstring(request_.lockWaitSeconds) +
+                              L" s (--lock-wait); nothing was backed up");
     else
         fail(kExitFailed, L"cannot use the backup directory " + outDir_ + L": " + systemReason(error));
     return false;
@@ -405,8 +406,8 @@ bool Run::writeBackupManifest()
         return false;
     }
     if (!writeManifest(folder_, manifest, &error)) {
-        fail(kExitFailed, L"cannot write the manifest " + joinPath(folder_, kManifestName) + L": " +
-                              systemReason(error));
+        fail(kExitFailed,
+             L"cannot write the manifest " + joinPath(folder_, kManifestName) + L": " + systemReason(error));
         return false;
     }
     const std::wstring listed = std::to_wstring(manifest.files.size()) + L" files listed in " + kManifestName;
@@ -466,8 +467,9 @@ void Run::checkBackups()
     const std::wstring outDir = request_.values[L"out"];
     const DWORD attributes = GetFileAttributesW(outDir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fail(kExitFailed, L"cannot read the backup directory " + outDir + L": " +
-                              systemReason(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY));
+        fail(kExitFailed,
+             L"cannot read the backup directory " + outDir + L": " +
+                 systemReason(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY));
         return;
     }
     std::vector<std::wstring> names = datedFolders(outDir);
@@ -506,7 +508,8 @@ void Run::checkBackups()
     else
         say(prefix_ + counts);
     if (damaged)
-        fail(kExitFailed, std::to_wstring(damaged) + L" damaged: a listed file missing, of another size or changed");
+        fail(kExitFailed,
+             std::to_wstring(damaged) + L" damaged: a listed file missing, of another size or changed");
     else if (!finished)
         fail(kExitFailed, L"no finished backup in " + outDir);
     else if (incomplete)
@@ -552,9 +555,9 @@ void Run::checkTheDllLogged(const LogFollower& follower)
     dllLogWarned_ = true;
     const size_t length = log_.path().size();
     warn(L"QANTREL.DLL wrote no line to the log " + log_.path() +
-         (length >= MAX_PATH ? L": its path of " + std::to_wstring(length) +
-                                   L" characters is longer than this QANTREL.DLL takes"
-                             : L": another program held it, or QANTREL.DLL could not open it"));
+         (length >= MAX_PATH
+              ? L": its path of " + std::to_wstring(length) + L" characters is longer than this QANTREL.DLL takes"
+              : L": another program held it, or QANTREL.DLL could not open it"));
 }
 
 // The run failed: the reason on standard error, and in the log when qantrel.exe decided it
@@ -617,9 +620,9 @@ void Run::recordOutcome()
 
 BOOL Run::interrupted(DWORD event)
 {
-    const wchar_t* what = event == CTRL_C_EVENT       ? L"Ctrl+C"
-                          : event == CTRL_BREAK_EVENT ? L"Ctrl+Break"
-                          : event == CTRL_CLOSE_EVENT ? L"the console closed"
+    const wchar_t* what = event == CTRL_C_EVENT        ? L"Ctrl+C"
+                          : event == CTRL_BREAK_EVENT  ? L"Ctrl+Break"
+                          : event == CTRL_CLOSE_EVENT  ? L"the console closed"
                           : event == CTRL_LOGOFF_EVENT ? L"logoff"
                                                        : L"shutdown";
     EnterCriticalSection(&outcome_);

@@ -36,14 +36,16 @@ std::wstring longPathForm(const std::wstring& path, DWORD* error)
     if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0)
         return path;
     std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    const DWORD length = full.empty() ? 0 : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0],
-                                                              nullptr);
+    const DWORD length = full.empty()
+                             ? 0
+                             : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
     if (!length || length >= full.size()) {
         *error = length ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
         return std::wstring();
     }
     full.resize(length);
-    const std::wstring form = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    const std::wstring form = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2)
+                                                               : L"\\\\?\\" + full;
     if (form.size() > kSystemLimit) {
         *error = ERROR_FILENAME_EXCED_RANGE;
         return std::wstring();

@@ -22,8 +22,7 @@ std::string logField(const std::wstring& text);
 // empty, with the error, when it cannot be made or exceeds the 32,767 Windows takes.
 std::wstring longPathForm(const std::wstring& path, DWORD* error);
 
-class RunLog
-{
+class RunLog {
 public:
     explicit RunLog(const std::wstring& path);  // empty: the run is not logged
     bool on() const { return !path_.empty(); }
@@ -43,8 +42,7 @@ private:
 
 // Reads, from where the file ended when it was made, the lines this thread's calls add to
 // the log; shows the tools library's messages as they come and keeps the reason of a failure.
-class LogFollower
-{
+class LogFollower {
 public:
     LogFollower(const std::wstring& path, bool showMessages);
     ~LogFollower();

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class Sha256
-{
+class Sha256 {
 public:
     Sha256();
     void add(const void* data, size_t size);

@@ -30,7 +30,8 @@ std::wstring localTime(const SYSTEMTIME& time)
 
 std::string summaryText(const Summary& s)
 {
-    return field("command", s.command) + field("started", localTime(s.started)) + field("ended", localTime(s.ended)) +
+    return field("command", s.command) + field("started", localTime(s.started)) +
+           field("ended", localTime(s.ended)) +
            field("result", s.exitCode == kExitSuccess       ? L"succeeded"
                            : s.exitCode == kExitInterrupted ? L"interrupted"
                                                             : L"failed") +

@@ -33,7 +33,7 @@ struct Summary {
 };
 
 std::string summaryText(const Summary& summary);  // UTF-8
-std::wstring localTime(const SYSTEMTIME& time);    // 2026-12-24 03:00:07
+std::wstring localTime(const SYSTEMTIME& time);   // 2026-12-24 03:00:07
 
 // The last success the summary at `path` records; empty when there is none.
 std::wstring lastSuccessIn(const std::wstring& path);

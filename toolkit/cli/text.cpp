@@ -72,5 +72,6 @@ std::wstring hex32(DWORD value)
 
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
-    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
+    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name
+                                                                             : folder + L"\\" + name;
 }

@@ -44,7 +44,8 @@ std::wstring nameOfThisRun(const std::wstring& path)
 {
     static LONG count = 0;
     wchar_t tail[64];
-    wsprintfW(tail, L".qantrel-%lu-%lu-%ld.tmp", GetCurrentProcessId(), GetTickCount(), InterlockedIncrement(&count));
+    wsprintfW(tail, L".qantrel-%lu-%lu-%ld.tmp", GetCurrentProcessId(), GetTickCount(),
+              InterlockedIncrement(&count));
     return path + tail;
 }
 

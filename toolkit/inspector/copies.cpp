@@ -31,7 +31,8 @@ std::string logName(const std::string& database)
 
 bool writeCopy(const std::string& path, const std::string& content)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -59,7 +60,8 @@ void writeBackupCopies(const BackupRecord& record, std::string& log)
         unsigned bit;
         std::string name;
         const char* what;
-    } copies[] = { { 0x01, fileName(database), "database" }, { 0x02, logName(fileName(database)), "transaction log" } };
+    } copies[] = { { 0x01, fileName(database), "database" },
+                   { 0x02, logName(fileName(database)), "transaction log" } };
     for (const auto& copy : copies) {
         if (!(record.byFlags & copy.bit))
             continue;

@@ -35,7 +35,7 @@ std::string maskPassword(std::string text)
     for (size_t at = text.find("PWD="); at != std::string::npos; at = text.find("PWD=", at + 4)) {
         const size_t start = at + 4;
         const size_t end = std::min(text.find(';', start), text.size());
-        const std::string verdict = expected.empty()                            ? ""
+        const std::string verdict = expected.empty()                              ? ""
                                     : text.substr(start, end - start) == expected ? " (the expected password)"
                                                                                   : " (not the expected password)";
         text.replace(start, end - start, "***" + verdict);
@@ -56,15 +56,13 @@ std::string describe(const Field& field, const uint8_t* record)
     const uint8_t* p = record + field.offset;
     const uint32_t value = readUnsigned(p, field.width);
     switch (field.kind) {
-    case kNumber:
-        return format("%u (0x%X)", value, value);
+    case kNumber: return format("%u (0x%X)", value, value);
     case kText:
         if (!value)
             return "(null)";
         return "\"" + ansiToUtf8(maskPassword(reinterpret_cast<const char*>(value))) + "\"";
     case kCallback:
-    case kAddress:
-        return value ? format("0x%08X", value) : "(null)";
+    case kAddress: return value ? format("0x%08X", value) : "(null)";
     case kFlags: {
         std::string bits = format("0x%02X  bits set:", value);
         for (int bit = 0; bit < 8; ++bit)
@@ -150,8 +148,8 @@ long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
             Sleep(static_cast<DWORD>(atoi(delay.c_str())));
         // QANTREL_INSPECT_QUESTIONS=none: nothing to confirm, as when the real library finds
         // no file to overwrite.
-        if (layout.confirmOffset >= 0 && layout.question && lstrcmpiA(setting("QANTREL_INSPECT_QUESTIONS").c_str(),
-                                                                      "none") != 0)
+        if (layout.confirmOffset >= 0 && layout.question &&
+            lstrcmpiA(setting("QANTREL_INSPECT_QUESTIONS").c_str(), "none") != 0)
             refused = !askQuestion(layout, record, log);
     }
     // QANTREL_INSPECT_FAIL=DBValidate,...: these entry points fail, as the real ones fail on
@@ -196,8 +194,8 @@ __declspec(dllexport) long __stdcall DBToolsVersion()
     const std::string text = setting("QANTREL_INSPECT_VERSION");
     // All 32 bits: a version of 0x80000000 or more is taken as it is, not clamped.
     const long version = text.empty() ? 0x00050000 : static_cast<long>(strtoul(text.c_str(), nullptr, 0));
-    writeLog(format("DBToolsVersion()\n  -> returns %ld (0x%08lX)\n", version,
-                    static_cast<unsigned long>(version)));
+    writeLog(
+        format("DBToolsVersion()\n  -> returns %ld (0x%08lX)\n", version, static_cast<unsigned long>(version)));
     return version;
 }
 

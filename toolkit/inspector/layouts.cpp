@@ -8,7 +8,9 @@
 namespace {
 
 #define FIELD(type, member, kind, name) \
-    { offsetof(type, member), sizeof(static_cast<type*>(nullptr)->member), kind, name }
+    { \
+        offsetof(type, member), sizeof(static_cast<type*>(nullptr)->member), kind, name \
+    }
 
 const Field kToolsInitFields[] = {
     FIELD(ToolsInitRecord, pfnReportError, kCallback, "error callback"),
@@ -118,18 +120,20 @@ const Field kValidateFields[] = {
 }  // namespace
 
 #define LAYOUT(entry, type, fields, status, confirm, question) \
-    { entry, #type, sizeof(type), fields, sizeof(fields) / sizeof(fields[0]), status, confirm, question }
+    { \
+        entry, #type, sizeof(type), fields, sizeof(fields) / sizeof(fields[0]), status, confirm, question \
+    }
 
 const RecordLayout kToolsInit = LAYOUT("DBToolsInit", ToolsInitRecord, kToolsInitFields, -1, -1, nullptr);
 const RecordLayout kToolsFini = LAYOUT("DBToolsFini", ToolsInitRecord, kToolsInitFields, -1, -1, nullptr);
 const RecordLayout kBackup = LAYOUT("DBBackup", BackupRecord, kBackupFields,
-                                    offsetof(BackupRecord, pfnStatusMessage),
-                                    offsetof(BackupRecord, pfnConfirm), &kGoOnWithBackup);
-const RecordLayout kInfo = LAYOUT("DBInfo", InfoRecord, kInfoFields,
-                                  offsetof(InfoRecord, pfnStatusMessage), -1, nullptr);
+                                    offsetof(BackupRecord, pfnStatusMessage), offsetof(BackupRecord, pfnConfirm),
+                                    &kGoOnWithBackup);
+const RecordLayout kInfo = LAYOUT("DBInfo", InfoRecord, kInfoFields, offsetof(InfoRecord, pfnStatusMessage), -1,
+                                  nullptr);
 const RecordLayout kUnload = LAYOUT("DBUnload", UnloadRecord, kUnloadFields,
-                                    offsetof(UnloadRecord, pfnStatusMessage),
-                                    offsetof(UnloadRecord, pfnConfirm), &kOverwriteFiles);
+                                    offsetof(UnloadRecord, pfnStatusMessage), offsetof(UnloadRecord, pfnConfirm),
+                                    &kOverwriteFiles);
 const RecordLayout kTranslate = LAYOUT("DBTranslateLog", TranslateRecord, kTranslateFields,
                                        offsetof(TranslateRecord, pfnStatusMessage),
                                        offsetof(TranslateRecord, pfnConfirm), &kOverwriteSql);
@@ -137,8 +141,7 @@ const RecordLayout kTruncate = LAYOUT("DBTruncateLog", TruncateRecord, kTruncate
                                       offsetof(TruncateRecord, pfnStatusMessage), -1, nullptr);
 const RecordLayout kCreate = LAYOUT("DBCreate", CreateRecord, kCreateFields,
                                     offsetof(CreateRecord, pfnStatusMessage), -1, nullptr);
-const RecordLayout kErase = LAYOUT("DBErase", EraseRecord, kEraseFields,
-                                   offsetof(EraseRecord, pfnStatusMessage),
+const RecordLayout kErase = LAYOUT("DBErase", EraseRecord, kEraseFields, offsetof(EraseRecord, pfnStatusMessage),
                                    offsetof(EraseRecord, pfnConfirm), &kReallyErase);
 const RecordLayout kValidate = LAYOUT("DBValidate", ValidateRecord, kValidateFields,
                                       offsetof(ValidateRecord, pfnStatusMessage), -1, nullptr);

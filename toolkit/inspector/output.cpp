@@ -87,8 +87,7 @@ bool listed(const char* settingName, const char* entry)
 
 namespace {
 
-const char kBanner[] =
-    "=== QANTREL request inspector standing in for DBTL50T.DLL: NO database work is done ===\n";
+const char kBanner[] = "=== QANTREL request inspector standing in for DBTL50T.DLL: NO database work is done ===\n";
 volatile LONG g_bannerShown = 0;
 
 // UTF-16 to a console; the ANSI code page to a file or a pipe.
@@ -115,8 +114,8 @@ void writeLog(const std::string& text)
     HANDLE out = err;
     bool close = false;
     if (!path.empty()) {
-        out = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        out = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
         close = out != INVALID_HANDLE_VALUE;
         if (!close) {
             writeTo(err, "inspector: warning: cannot open the log " + ansiToUtf8(path) +
