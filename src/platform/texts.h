@@ -105,6 +105,7 @@ inline constexpr char kLogYesBySetting[] = "yes, by QANTREL_CONFIRM";
 inline constexpr char kLogNoBySetting[] = "no, by QANTREL_CONFIRM";
 inline constexpr char kLogYesByUser[] = "yes, by the user";
 inline constexpr char kLogNoByUser[] = "no, by the user";
+inline constexpr char kLogNoBoxOpened[] = "no: the question box could not be opened, error %lu";
 inline constexpr char kLogResultWithCode[] = "%d, reason 0x%08lX";
 inline constexpr char kLogWindowNotAllocated[] = "no memory for the progress window";
 inline constexpr char kLogWindowNotCreated[] = "the progress window could not be created, error %lu";

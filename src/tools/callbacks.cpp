@@ -22,19 +22,33 @@ int ShowMasked(const char* pszText, const char* pszTitle, UINT uStyle)
 
 // Puts the tools library's question to the user, in silent calls too, with the progress
 // window out of the way while the box is open. The question is in the system's ANSI code
-// page, its title one of the module's.
-bool AskUser(const char* pszText, const char* pszTitle)
+// page, its title one of the module's. Returns the button, or 0 with *pdwError when no box
+// could open (no desktop, as for a service).
+int AskUser(const char* pszText, const char* pszTitle, unsigned long* pdwError)
 {
     CProgressDlg* pDlg = g_pProgressDlg;
     const bool bWasVisible = pDlg && pDlg->IsWindowVisible();
     if (bWasVisible)
         pDlg->ShowWindow(SW_HIDE);
-    const bool bYes = ShowMasked(pszText, pszTitle, kStyleQuestion) == IDYES;
+    const int nAnswer = ShowMasked(pszText, pszTitle, kStyleQuestion);
+    *pdwError = nAnswer ? 0 : GetLastError();
     if (bWasVisible && g_pProgressDlg == pDlg) {
         pDlg->ShowWindow(SW_SHOW);
         UpdateWindow(pDlg->GetSafeHwnd());  // no message loop runs to repaint it
     }
-    return bYes;
+    return nAnswer;
+}
+
+// A question nobody could see is a No, and the log says that it was not the user's.
+void LogAnswer(int nAnswer, unsigned long dwError)
+{
+    if (nAnswer) {
+        Log("answer", nAnswer == IDYES ? kLogYesByUser : kLogNoByUser, kOwnText);
+        return;
+    }
+    char achText[128];
+    wsprintfA(achText, kLogNoBoxOpened, dwError);
+    Log("answer", achText, kOwnText);
 }
 
 // A No before any error of the run is why the run fails, if it does; after an error, the
@@ -57,8 +71,10 @@ bool Answer(const char* pszText, const char* pszTitle)
         NoteAnswer(bYes);
         return bYes;
     }
-    const bool bYes = AskUser(pszText, pszTitle);
-    Log("answer", bYes ? kLogYesByUser : kLogNoByUser, kOwnText);
+    unsigned long dwError = 0;
+    const int nAnswer = AskUser(pszText, pszTitle, &dwError);
+    LogAnswer(nAnswer, dwError);
+    const bool bYes = nAnswer == IDYES;
     NoteAnswer(bYes);
     return bYes;
 }

@@ -138,3 +138,25 @@ TEST_F(NoDesktop, AnInteractiveCallFailsAsOutOfMemoryWithItsArgumentsCompleted)
         EXPECT_EQ("failed", all[1].kind) << call.name << describe(all);
     }
 }
+
+// Without a desktop a question's box cannot open either: the answer is No, and the log says
+// it was nobody's, with the Windows error, instead of "no, by the user".
+TEST_F(NoDesktop, AQuestionThatNoBoxCanShowIsANoThatTheLogExplains)
+{
+    for (const ValidCall& call : kValidCalls) {
+        if (call.confirmOffset < 0)
+            continue;
+        startRow(call.name);
+        addAction(call.entry, kActCallback, call.confirmOffset, "覆盖吗?");
+        g_host.answers.push_back(0);
+        g_host.onBox = [](const Event&) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); };
+        callExport(call.name, call.args, 0);
+        g_host.onBox = nullptr;
+        const auto all = lines();
+        std::string answer;
+        for (const LoggedLine& line : all)
+            if (line.kind == "answer")
+                answer = line.text;
+        EXPECT_EQ("no: the question box could not be opened, error 1400", answer) << call.name << describe(all);
+    }
+}
