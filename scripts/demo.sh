@@ -45,7 +45,7 @@ QANTREL_INSPECT_ERROR='Database in use by another engine (SQLCODE -75)' run back
     --log nightly.log --quiet
 say "The operation log of that run (tab-separated: time, process, thread, export, event, text)"
 sed 's/^\xEF\xBB\xBF//' "$build/kit/nightly.log"
-say "The sample nightly.bat under cmd.exe: a dated folder, the copy validated, the newest 3 kept, a summary"
+say "The sample nightly.bat under cmd.exe: a dated folder, the copy validated, the newest 3 kept, a summary, metrics"
 demo="$build/kit/nightly-demo"
 rm -rf "$demo" && mkdir -p "$demo/BACKUP"
 printf '\xEF\xBB\xBFdemo-secret\r\n' > "$demo/password.txt"
@@ -66,6 +66,9 @@ set -e
 echo "backups kept: $(ls "$demo/BACKUP" | grep -E '^[0-9]{4}-' | tr '\n' ' ')"
 echo "last-backup.txt:"
 sed 's/^/    /' "$demo/BACKUP/last-backup.txt"
+say "The job's metrics for Prometheus' textfile collector, as promtool reads them"
+grep -v '^#' "$demo/BACKUP/qantrel-nightly.prom" | sed 's/^/    /'
+promtool check metrics < "$demo/BACKUP/qantrel-nightly.prom" && echo "promtool check metrics: no problems"
 say "What the backup directory holds: each dated folder checked against its manifest"
 run check --out "$backups"
 say "Done. The toolkit is in $build/kit; scripts/dist.sh packs it into a zip."
