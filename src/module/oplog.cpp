@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "module/module.h"
 #include "platform/longpath.h"
 #include "platform/masking.h"
 #include "platform/texts.h"
@@ -48,7 +49,7 @@ unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nTex
 }  // namespace
 
 COperationLog::COperationLog(const char* pszExport)
-    : m_bOn(CEnvironmentPath::IsSet(kLogVariable)), m_pszExport(pszExport), m_pstrSecret(nullptr),
+    : m_bOn(CEnvironmentPath::IsSet(kLogVariable)), m_pszExport(pszExport),
       m_hFile(INVALID_HANDLE_VALUE), m_bUnusable(false), m_bFirstWrite(true), m_bWaitSpent(false),
       m_bReleased(false), m_unwind(CloseOnUnwind, this)
 {
@@ -85,7 +86,7 @@ void COperationLog::WriteLine(const char* pszKind, const char* pText, unsigned n
     bool bCut = false;
     unsigned nKept = 0;
     if (bMask) {
-        nKept = CopyMasked(achText, kMaxLogText, pText, nText, m_pstrSecret, &bCut);
+        nKept = CopyMasked(achText, kMaxLogText, pText, nText, g_pstrPassword, &bCut);
     } else {
         nKept = nText < kMaxLogText ? nText : kMaxLogText;
         memcpy(achText, pText, nKept);

@@ -33,9 +33,6 @@ public:
 
     bool IsOn() const { return m_bOn; }
 
-    // The password of the call, masked wherever it appears in a foreign text.
-    void SetSecret(const CString* pstrSecret) { m_pstrSecret = pstrSecret; }
-
     void Write(const char* pszKind, const char* pszText, LogTextSource source = kOwnText);
     // The call's last line: its result and, after a failure, the reason's code.
     void WriteResult(int nResult, unsigned long dwCode);
@@ -65,7 +62,6 @@ private:
 
     bool m_bOn;  // QANTREL_LOG names a file: in UTF-16, any path up to the system's limit
     const char* m_pszExport;
-    const CString* m_pstrSecret;
     HANDLE m_hFile;           // open from the call's first line to its end
     bool m_bUnusable;         // the file cannot be opened: not tried again in this call
     bool m_bFirstWrite;       // an empty file gets its byte order mark with the first line

@@ -153,10 +153,8 @@ const Reason* CRequest::Prepare(const char* const* apszTexts, COperationLog& log
 {
     const Reason* pRefusal = Complete(apszTexts);
     for (int i = 0; i < m_op.nTexts; ++i)
-        if (m_op.aTexts[i].bSecret) {
-            log.SetSecret(&m_astrText[i]);
-            g_pstrPassword = &m_astrText[i];
-        }
+        if (m_op.aTexts[i].bSecret)
+            g_pstrPassword = &m_astrText[i];  // masked in the log and on screen
     LogArguments(log);
     if (!pRefusal && TextsOutOfMemory())
         pRefusal = &kOutOfMemory;

@@ -20,15 +20,6 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // system can tell (under Wine a Unix link opens its target, which the identity then shows).
 const DWORD kOpenItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-std::string line(const char* name, const std::wstring& value)
-{
-    std::wstring oneLine = value;
-    for (wchar_t& c : oneLine)
-        if (c < 0x20)
-            c = L' ';
-    return std::string(name) + "=" + toUtf8(oneLine) + "\r\n";
-}
-
 std::string identityText(const FileIdentity& id)
 {
     char text[32];
@@ -173,49 +164,54 @@ const wchar_t kNotTheRunsFile[] =
     L"not the file the backup made (a copy or a restore of it, a link, or a file put in "
     L"its place)";
 
+// Opens a listed name itself. INVALID_HANDLE_VALUE with *gone when nothing is there any
+// more, else with *reason.
+HANDLE openListed(const std::wstring& path, DWORD access, bool* gone, std::wstring* reason)
+{
+    HANDLE file = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kOpenItself, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *gone = isGone(error);
+        if (!*gone)
+            *reason = L"cannot open it (error " + std::to_wstring(error) + L")";
+    }
+    return file;
+}
+
+// Empty when the handle opens the very file the run listed; else why not.
+std::wstring notTheRunsFile(HANDLE file, const ListedFile& listed, DWORD* attributes)
+{
+    FileIdentity identity;
+    if (!identityOf(file, &identity, attributes))
+        return L"cannot tell which file it is (error " + std::to_wstring(GetLastError()) + L")";
+    if ((*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || !(identity == listed.identity))
+        return kNotTheRunsFile;
+    return std::wstring();
+}
+
 // Whether the name still opens the very file the run made, or nothing (already gone).
 bool stillTheRunsFile(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
 {
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (isGone(error))
-            return true;
-        *reason = L"cannot open it (error " + std::to_wstring(error) + L")";
-        return false;
-    }
-    FileIdentity identity;
+    bool gone = false;
+    HANDLE file = openListed(path, FILE_READ_ATTRIBUTES, &gone, reason);
+    if (file == INVALID_HANDLE_VALUE)
+        return gone;
     DWORD attributes = 0;
-    const bool same = identityOf(file, &identity, &attributes) &&
-                      !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                      identity == listed.identity;
+    *reason = notTheRunsFile(file, listed, &attributes);
     CloseHandle(file);
-    if (!same)
-        *reason = kNotTheRunsFile;
-    return same;
+    return reason->empty();
 }
 
 bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
 {
-    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                              nullptr, OPEN_EXISTING, kOpenItself, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (isGone(error))
-            return true;  // already gone: nothing of the backup stays there
-        *reason = L"cannot open it (error " + std::to_wstring(error) + L")";
-        return false;
-    }
-    FileIdentity identity;
+    bool gone = false;
+    HANDLE file = openListed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone, reason);
+    if (file == INVALID_HANDLE_VALUE)
+        return gone;  // already gone: nothing of the backup stays there
     DWORD attributes = 0, error = 0;
+    *reason = notTheRunsFile(file, listed, &attributes);
     bool removed = false;
-    if (!identityOf(file, &identity, &attributes))
-        *reason = L"cannot tell which file it is (error " + std::to_wstring(GetLastError()) + L")";
-    else if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) ||
-             !(identity == listed.identity))
-        *reason = kNotTheRunsFile;
-    else if (!(removed = deleteOpened(file, attributes, &error)))
+    if (reason->empty() && !(removed = deleteOpened(file, attributes, &error)))
         *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
     CloseHandle(file);
     return removed;
@@ -320,9 +316,10 @@ std::wstring leftIn(const std::wstring& folder)
 
 std::string manifestText(const Manifest& m)
 {
-    std::string text = std::string("form=") + kForm + "\r\n" + line("command", m.command) +
-                       line("started", m.started) + line("ended", m.ended) + line("database", m.database) +
-                       line("verified", m.verified ? L"yes" : L"no");
+    std::string text = std::string("form=") + kForm + "\r\n" + nameValueLine("command", m.command) +
+                       nameValueLine("started", m.started) + nameValueLine("ended", m.ended) +
+                       nameValueLine("database", m.database) +
+                       nameValueLine("verified", m.verified ? L"yes" : L"no");
     for (const ListedFile& f : m.files)
         text += "file=" + std::to_string(f.size) + "\t" + f.sha256 + "\t" + identityText(f.identity) + "\t" +
                 toUtf8(f.name) + "\r\n";

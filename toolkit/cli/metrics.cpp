@@ -9,48 +9,45 @@ namespace {
 
 const DWORD kReplaceWaitMs = 1000;
 
-struct Metric {
-    const char* name;
-    const char* help;
-    bool backupOnly;
-};
-
-// In the order they are written; the values come from valueOf, by the same index.
-const Metric kMetrics[] = {
-    { "qantrel_last_run_end_timestamp_seconds", "When the job's last run ended, in Unix time.", false },
-    { "qantrel_last_success_end_timestamp_seconds",
-      "When the job's last successful run ended, in Unix time; 0 if none has succeeded yet.", false },
-    { "qantrel_last_run_duration_seconds", "How long the job's last run took.", false },
-    { "qantrel_last_run_success", "1 if the job's last run succeeded, 0 if it failed.", false },
-    { "qantrel_last_run_exit_code", "The exit code of qantrel.exe in the job's last run (0 success).", false },
-    { "qantrel_last_run_reason_code",
-      "The reason code QANTREL.DLL left in the job's last run (0x2000xxxx); 0 when none decided it.", false },
-    { "qantrel_backup_size_bytes", "The size of the database file copied by the job's last backup; 0 if it failed.",
-      true },
-    { "qantrel_backup_verified", "1 if the job's last backup was validated after the copy, else 0.", true },
-    { "qantrel_backups_kept", "How many finished backups the job's backup directory keeps.", true },
-};
-
 std::string seconds(unsigned long long ms)
 {
     const std::string fraction = std::to_string(1000 + ms % 1000);  // "1005": .005
     return std::to_string(ms / 1000) + "." + fraction.substr(1);
 }
 
-std::string valueOf(size_t index, const MetricsRecord& r)
-{
-    switch (index) {
-    case 0: return seconds(r.endedMs);
-    case 1: return seconds(r.lastSuccessMs);
-    case 2: return seconds(r.durationMs);
-    case 3: return r.succeeded ? "1" : "0";
-    case 4: return std::to_string(r.exitCode);
-    case 5: return std::to_string(r.reasonCode);
-    case 6: return std::to_string(r.copyBytes);
-    case 7: return r.verified ? "1" : "0";
-    default: return std::to_string(r.backupsKept);
-    }
-}
+std::string flag(bool on) { return on ? "1" : "0"; }
+
+struct Metric {
+    const char* name;
+    const char* help;
+    bool backupOnly;
+    std::string (*value)(const MetricsRecord&);
+};
+
+const char kLastSuccessName[] = "qantrel_last_success_end_timestamp_seconds";
+
+// In the order they are written.
+const Metric kMetrics[] = {
+    { "qantrel_last_run_end_timestamp_seconds", "When the job's last run ended, in Unix time.", false,
+      [](const MetricsRecord& r) { return seconds(r.endedMs); } },
+    { kLastSuccessName, "When the job's last successful run ended, in Unix time; 0 if none has succeeded yet.",
+      false, [](const MetricsRecord& r) { return seconds(r.lastSuccessMs); } },
+    { "qantrel_last_run_duration_seconds", "How long the job's last run took.", false,
+      [](const MetricsRecord& r) { return seconds(r.durationMs); } },
+    { "qantrel_last_run_success", "1 if the job's last run succeeded, 0 if it failed.", false,
+      [](const MetricsRecord& r) { return flag(r.succeeded); } },
+    { "qantrel_last_run_exit_code", "The exit code of qantrel.exe in the job's last run (0 success).", false,
+      [](const MetricsRecord& r) { return std::to_string(r.exitCode); } },
+    { "qantrel_last_run_reason_code",
+      "The reason code QANTREL.DLL left in the job's last run (0x2000xxxx); 0 when none decided it.", false,
+      [](const MetricsRecord& r) { return std::to_string(r.reasonCode); } },
+    { "qantrel_backup_size_bytes", "The size of the database file copied by the job's last backup; 0 if it failed.",
+      true, [](const MetricsRecord& r) { return std::to_string(r.copyBytes); } },
+    { "qantrel_backup_verified", "1 if the job's last backup was validated after the copy, else 0.", true,
+      [](const MetricsRecord& r) { return flag(r.verified); } },
+    { "qantrel_backups_kept", "How many finished backups the job's backup directory keeps.", true,
+      [](const MetricsRecord& r) { return std::to_string(r.backupsKept); } },
+};
 
 // A label value: backslash, quote and line feed escaped; other controls become spaces.
 std::string labelValue(const std::wstring& text)
@@ -91,19 +88,18 @@ std::string metricsText(const MetricsRecord& r)
     const std::string labels = "{command=\"" + labelValue(r.command) + "\",database=\"" + labelValue(r.database) +
                                "\",qantrel_job=\"" + labelValue(r.job) + "\"}";
     std::string text;
-    for (size_t i = 0; i < sizeof kMetrics / sizeof kMetrics[0]; ++i) {
-        const Metric& m = kMetrics[i];
+    for (const Metric& m : kMetrics) {
         if (m.backupOnly && !r.backup)
             continue;
         text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n" + m.name +
-                labels + " " + valueOf(i, r) + "\n";
+                labels + " " + m.value(r) + "\n";
     }
     return text;
 }
 
 unsigned long long lastSuccessIn(const std::string& text)
 {
-    const std::string name = kMetrics[1].name;
+    const std::string name = kLastSuccessName;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

@@ -1,10 +1,10 @@
 #include "monitoring.h"
 
-#include "backupset.h"
 #include "eventlog.h"
 #include "manifest.h"
 #include "metrics.h"
 #include "outcome.h"
+#include "text.h"
 
 namespace {
 
@@ -32,13 +32,6 @@ unsigned long long localToUnixMs(const SYSTEMTIME& local)
     return unixMs(time);
 }
 
-std::wstring joined(const std::wstring& folder, const std::wstring& name)
-{
-    if (folder.empty() || name.empty())
-        return name;
-    return folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L"\\" + name;
-}
-
 std::wstring value(const Request& r, const wchar_t* name)
 {
     const auto found = r.values.find(name);
@@ -48,15 +41,9 @@ std::wstring value(const Request& r, const wchar_t* name)
 // The file the run worked on: the database, or for translog the transaction log.
 std::wstring databaseOf(const Request& r)
 {
-    if (!value(r, L"db-file").empty())
-        return joined(value(r, L"db-dir"), value(r, L"db-file"));
-    return joined(value(r, L"log-dir"), value(r, L"log-file"));
-}
-
-std::wstring backupDirectory(const Request& r)
-{
-    const std::wstring out = value(r, L"out");
-    return out.empty() ? joined(value(r, L"db-dir"), L"BACKUP") : out;
+    const bool database = !value(r, L"db-file").empty();
+    const std::wstring name = value(r, database ? L"db-file" : L"log-file");
+    return name.empty() ? name : joinPath(value(r, database ? L"db-dir" : L"log-dir"), name);
 }
 
 unsigned long long fileBytes(const std::wstring& path)
@@ -66,13 +53,6 @@ unsigned long long fileBytes(const std::wstring& path)
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::wstring environment(const wchar_t* name)
-{
-    wchar_t text[1024];
-    const DWORD length = GetEnvironmentVariableW(name, text, 1024);
-    return length && length < 1024 ? text : L"";
 }
 
 std::wstring allOf(const std::vector<std::wstring>& texts)
@@ -98,20 +78,15 @@ MetricsRecord recordOf(const Request& r, const RunEnd& end)
     m.reasonCode = end.hasCode ? end.code : 0;
     m.backup = r.command && isBackup(*r.command);
     if (m.backup) {
-        const std::wstring folder = end.folder.empty() ? backupDirectory(r) : end.folder;
-        m.copyBytes = m.succeeded ? fileBytes(joined(folder, value(r, L"db-file"))) : 0;
+        const std::wstring folder = end.folder.empty() ? end.backupDirectory : end.folder;
+        m.copyBytes = m.succeeded ? fileBytes(joinPath(folder, value(r, L"db-file"))) : 0;
         m.verified = m.succeeded && r.verify;
-        m.backupsKept = finishedBackups(backupDirectory(r));
+        m.backupsKept = static_cast<unsigned>(countFinishedBackups(end.backupDirectory));
     }
     return m;
 }
 
 }  // namespace
-
-unsigned finishedBackups(const std::wstring& directory)
-{
-    return static_cast<unsigned>(countFinishedBackups(directory));
-}
 
 std::vector<std::wstring> tellMonitors(const Request& r, const RunEnd& end)
 {
@@ -132,7 +107,7 @@ std::vector<std::wstring> tellMonitors(const Request& r, const RunEnd& end)
     RunEvent event = eventOfRun(failed, !warnings.empty());
     event.command = r.command ? r.command->name : L"";
     event.database = databaseOf(r);
-    event.folder = !end.folder.empty() || !r.command || !isBackup(*r.command) ? end.folder : backupDirectory(r);
+    event.folder = end.folder.empty() ? end.backupDirectory : end.folder;
     event.reason = failed ? end.reason : allOf(warnings);
     if (!reportRunEvent(event, &error))
         problems.push_back(L"the event of the run was not written to the Event Log: " + systemReason(error));

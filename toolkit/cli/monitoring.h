@@ -16,12 +16,10 @@ struct RunEnd {
     DWORD code;
     std::wstring reason;
     std::wstring folder;                 // the dated folder of a backup; empty otherwise
+    std::wstring backupDirectory;        // where a backup went, and its finished backups are; else empty
     std::vector<std::wstring> warnings;  // what the run warned of so far
 };
 
 // Writes what the request asks for; returns the warnings this gave (the metrics file or the
 // event not written), for the run to say on standard error and in its log.
 std::vector<std::wstring> tellMonitors(const Request& request, const RunEnd& end);
-
-// How many finished backups a backup directory keeps.
-unsigned finishedBackups(const std::wstring& directory);

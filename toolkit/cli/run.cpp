@@ -29,18 +29,6 @@
 
 namespace {
 
-// A setting of any length: a long QANTREL_LOG path is a path like any other.
-std::wstring environment(const wchar_t* name)
-{
-    std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
-    const DWORD length = value.empty() ? 0
-                                       : GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
-    value.resize(length < value.size() ? length : 0);
-    return value;
-}
-
-bool hasEnvironment(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
-
 void wipe(std::vector<std::string>& texts)
 {
     for (std::string& text : texts)
@@ -374,10 +362,7 @@ void Run::callVersion()
 // backup's user, password and engine.
 void Run::verifyCopy()
 {
-    const std::wstring folder = folder_.empty() ? (request_.values[L"out"].empty()
-                                                       ? joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP")
-                                                       : request_.values[L"out"])
-                                                : folder_;
+    const std::wstring folder = folder_.empty() ? backupDirectory() : folder_;
     say(prefix_ + L"verifying " + joinPath(folder, request_.values[L"db-file"]));
     std::vector<std::string> texts = { narrow(folder, CP_ACP), texts_[1], texts_[2], texts_[3], texts_[5] };
     if (call("VALIDATEDB", validate_, texts))
@@ -613,7 +598,8 @@ void Run::recordOutcome()
         }
     }
     for (const std::wstring& problem :
-         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder, warnings_ }))
+         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder,
+                                  isBackup(command_) ? backupDirectory() : L"", warnings_ }))
         warn(problem);
     logLine(L"exit", std::to_wstring(exit_));
 }

@@ -9,15 +9,6 @@ namespace {
 // A reader holding the summary open delays its replacement about a second at most.
 const DWORD kReplaceWaitMs = 1000;
 
-std::string field(const char* name, const std::wstring& value)
-{
-    std::wstring oneLine = value;
-    for (wchar_t& c : oneLine)
-        if (c < 0x20)
-            c = L' ';
-    return std::string(name) + "=" + toUtf8(oneLine) + "\r\n";
-}
-
 }  // namespace
 
 std::wstring localTime(const SYSTEMTIME& time)
@@ -30,14 +21,15 @@ std::wstring localTime(const SYSTEMTIME& time)
 
 std::string summaryText(const Summary& s)
 {
-    return field("command", s.command) + field("started", localTime(s.started)) +
-           field("ended", localTime(s.ended)) +
-           field("result", s.exitCode == kExitSuccess       ? L"succeeded"
-                           : s.exitCode == kExitInterrupted ? L"interrupted"
-                                                            : L"failed") +
-           field("exit", std::to_wstring(s.exitCode)) + field("code", s.hasCode ? hex32(s.code) : L"") +
-           field("reason", s.reason) + field("folder", s.folder) +
-           field("last_success", s.exitCode == kExitSuccess ? localTime(s.ended) : s.lastSuccess);
+    return nameValueLine("command", s.command) + nameValueLine("started", localTime(s.started)) +
+           nameValueLine("ended", localTime(s.ended)) +
+           nameValueLine("result", s.exitCode == kExitSuccess       ? L"succeeded"
+                                   : s.exitCode == kExitInterrupted ? L"interrupted"
+                                                                    : L"failed") +
+           nameValueLine("exit", std::to_wstring(s.exitCode)) +
+           nameValueLine("code", s.hasCode ? hex32(s.code) : L"") + nameValueLine("reason", s.reason) +
+           nameValueLine("folder", s.folder) +
+           nameValueLine("last_success", s.exitCode == kExitSuccess ? localTime(s.ended) : s.lastSuccess);
 }
 
 std::wstring lastSuccessIn(const std::wstring& path)

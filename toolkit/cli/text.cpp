@@ -75,3 +75,23 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name
                                                                              : folder + L"\\" + name;
 }
+
+std::wstring environment(const wchar_t* name)
+{
+    std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+    const DWORD length = value.empty() ? 0
+                                       : GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
+}
+
+bool hasEnvironment(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
+
+std::string nameValueLine(const char* name, const std::wstring& value)
+{
+    std::wstring oneLine = value;
+    for (wchar_t& c : oneLine)
+        if (c < 0x20)
+            c = L' ';
+    return std::string(name) + "=" + toUtf8(oneLine) + "\r\n";
+}

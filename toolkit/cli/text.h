@@ -22,5 +22,13 @@ std::wstring lowerAscii(std::wstring text);
 
 std::wstring hex32(DWORD value);  // 0x20000506
 
+// One "name=value" line of the summary or a manifest: UTF-8, controls as spaces, CR LF.
+std::string nameValueLine(const char* name, const std::wstring& value);
+
+// A setting of the environment, of any length (a long QANTREL_LOG path is a path like any
+// other); empty when it is not set.
+std::wstring environment(const wchar_t* name);
+bool hasEnvironment(const wchar_t* name);
+
 // A name in a folder, with one separator between them; a name alone when there is no folder.
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
