@@ -463,8 +463,6 @@ bool hidesValue(const Command& c, const std::wstring& name)
     return isPasswordOption(name) || !isKnownOption(c, name);
 }
 
-bool takesNoValue(const std::wstring& name) { return isFlag(name); }
-
 // The command line for the log: the command, and the options the command knows with their
 // values, as given. The value of a password option given anyway, in any form, and of an option
 // the command does not know (a misspelt one may be a password) is written ***, as the DLL writes
@@ -483,11 +481,11 @@ std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Comm
             continue;
         }
         const OptionArgument o = splitOption(arg);
-        if (takesNoValue(o.name) || !hidesValue(command, o.name)) {
+        if (isFlag(o.name) || !hidesValue(command, o.name)) {
             add(quotedArgument(arg));
             // A known option's value given apart is the next argument, whatever it is, as the
             // parser takes it.
-            if (!takesNoValue(o.name) && !o.joiner && i + 1 < args.size())
+            if (!isFlag(o.name) && !o.joiner && i + 1 < args.size())
                 add(quotedArgument(args[++i]));
             continue;
         }

@@ -58,7 +58,6 @@ OptionArgument splitOption(const std::wstring& arg);
 bool namesSecret(const std::wstring& name);
 // The run's log hides the value of such an option and of one the command does not know.
 bool hidesValue(const Command& c, const std::wstring& name);
-bool takesNoValue(const std::wstring& name);  // a flag
 // The command line as the run's log shows it: arguments with blanks quoted, hidden values
 // written ***, as the DLL writes a password.
 std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Command& command);
