@@ -6,17 +6,12 @@
 // The suite runs here with CreateDialogParamW failing, and again (dll_without_a_desktop)
 // under Wine's X11 driver with DISPLAY unset, where no window can be created at all.
 #include "harness.h"
+#include "logreader.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace {
-
-struct LoggedLine {
-    std::string kind, text;
-};
 
 class NoDesktop : public HostTest {
 protected:
@@ -40,34 +35,16 @@ protected:
 
     static bool withoutDesktop() { return std::getenv("QANTREL_NO_DESKTOP") != nullptr; }
 
-    // Kind and text of each line, in UTF-8.
-    std::vector<LoggedLine> lines() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::vector<LoggedLine> out;
-        std::string line;
-        for (std::istringstream rows(all.str()); std::getline(rows, line, '\n');) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            std::vector<std::string> fields;
-            std::string field;
-            for (std::istringstream cells(line); std::getline(cells, field, '\t');)
-                fields.push_back(field);
-            if (fields.size() == 6)
-                out.push_back({ fields[4], fields[5] });
-        }
-        return out;
-    }
+    // The log's lines, read by the log line's own reader.
+    std::vector<LogLine> lines() const { return parseLog(readFile(path_)); }
 
     std::string path_;
 };
 
-std::string describe(const std::vector<LoggedLine>& lines)
+std::string describe(const std::vector<LogLine>& lines)
 {
     std::string out;
-    for (const LoggedLine& line : lines)
+    for (const LogLine& line : lines)
         out += "\n  " + line.kind + " " + line.text;
     return out;
 }
@@ -89,7 +66,7 @@ TEST_F(NoDesktop, ASilentCallOfEveryExportGoesOnWithoutTheWindowAndSaysSoOnce)
         EXPECT_TRUE(boxes().empty()) << call.name;
         const auto all = lines();
         int toolsCalls = 0, messages = 0;
-        for (const LoggedLine& line : all) {
+        for (const LogLine& line : all) {
             toolsCalls += line.kind == "tools";
             messages += line.kind == "message";
         }
@@ -106,7 +83,7 @@ TEST_F(NoDesktop, ASilentCallOfEveryExportGoesOnWithoutTheWindowAndSaysSoOnce)
             EXPECT_NE("0", match[1].str()) << call.name;
         }
         int windowLines = 0;
-        for (const LoggedLine& line : all)
+        for (const LogLine& line : all)
             windowLines += line.kind == "window";
         EXPECT_EQ(1, windowLines) << call.name << describe(all);
         EXPECT_EQ("result", all.back().kind) << call.name << describe(all);
@@ -154,7 +131,7 @@ TEST_F(NoDesktop, AQuestionThatNoBoxCanShowIsANoThatTheLogExplains)
         g_host.onBox = nullptr;
         const auto all = lines();
         std::string answer;
-        for (const LoggedLine& line : all)
+        for (const LogLine& line : all)
             if (line.kind == "answer")
                 answer = line.text;
         EXPECT_EQ("no: the question box could not be opened, error 1400", answer) << call.name << describe(all);
