@@ -591,7 +591,7 @@ std::wstring usageText()
             L"\nExit codes:\n";
     for (const ExitClass& e : kExitClasses) {
         wchar_t line[300];
-        wsprintfW(line, L"  %2d  %s\n", static_cast<int>(e.code), e.meaning);  // the codes right-aligned: 0 to 10
+        wsprintfW(line, L"  %2d  %s\n", static_cast<int>(e.code), e.meaning);  // the codes right-aligned: 0 to 14
         text += line;
     }
     text += L"A batch file's 'if errorlevel 1' is true for every failure.\n";

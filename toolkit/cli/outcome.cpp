@@ -2,7 +2,7 @@
 
 #include "qantrel.h"
 
-const ExitClass kExitClasses[11] = {
+const ExitClass kExitClasses[15] = {
     { kExitSuccess, L"success" },
     { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made); check: a backup "
                    L"damaged, or none finished" },
@@ -16,6 +16,10 @@ const ExitClass kExitClasses[11] = {
     { kExitInterrupted, L"stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown" },
     { kExitNotRecorded, L"the summary could not be replaced: the run's outcome is not recorded" },
     { kExitIncomplete, L"check: a dated folder is not a finished backup (none damaged)" },
+    { kExitUnchecked, L"check: a file could not be read, so not every backup was checked" },
+    { kExitNoRoom, L"not room enough on the volume written to; nothing was copied" },
+    { kExitHeld, L"recover: the database file is in use by a running engine or another program" },
+    { kExitInTheWay, L"recover: the database or its log is in the way at the target; give --replace" },
 };
 
 namespace {

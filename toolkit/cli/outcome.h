@@ -19,6 +19,10 @@ enum ExitCode {
     kExitInterrupted = 8,  // stopped from outside: Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown
     kExitNotRecorded = 9,  // the summary could not be replaced: the run's outcome is not recorded
     kExitIncomplete = 10,  // check: a dated folder is not a finished backup (none is damaged)
+    kExitUnchecked = 11,   // check: a listed file could not be read, so not everything was checked
+    kExitNoRoom = 12,      // the volume written to has not room for the copy: nothing was written
+    kExitHeld = 13,        // recover: the database file is held by a running engine or another program
+    kExitInTheWay = 14,    // recover: the database or its log exists at the target and --replace was not given
 };
 
 struct ExitClass {
@@ -26,7 +30,7 @@ struct ExitClass {
     const wchar_t* meaning;
 };
 // Every exit code with its meaning, in order: for --help and the log.
-extern const ExitClass kExitClasses[11];
+extern const ExitClass kExitClasses[15];
 
 // True for the codes QANTREL.DLL sets: customer bit, facility 0.
 bool isQantrelCode(DWORD code);
