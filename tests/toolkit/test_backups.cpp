@@ -167,16 +167,33 @@ TEST(DatedFolders, WhichOnesAreRemoved)
             L"2026-12-19_030000", L"2026-12-18_030000" } },
         { "keep all of them", 7, L"2026-12-24_030000", {} },
         { "keep more than there are", 30, L"2026-12-24_030000", {} },
-        { "the clock went back: the new one stays",
+        { "the clock went back: the new one stays beside the newest two",
           2,
           L"2026-12-18_030000",
-          { L"2026-12-22_030000", L"2026-12-21_030000_2", L"2026-12-21_030000", L"2026-12-20_030000",
-            L"2026-12-19_030000" } },
+          { L"2026-12-21_030000_2", L"2026-12-21_030000", L"2026-12-20_030000", L"2026-12-19_030000" } },
     };
+    BackupTime now;
+    parseDatedName(L"2026-12-24_040000", nullptr, &now);
     for (const auto& row : rows) {
-        std::vector<std::wstring> names = seven;
-        names.push_back(L"2026-12-24_030000-failed");  // not of the form: never counted
-        EXPECT_EQ(row.removed, foldersToRemove(names, row.keep, row.made)) << row.label;
+        std::vector<BackupTime> times;
+        std::vector<bool> pinned;
+        for (const std::wstring& name : seven) {
+            times.emplace_back();
+            parseDatedName(name, nullptr, &times.back());
+            pinned.push_back(name == row.made);
+        }
+        KeepRules rules;
+        rules.last = row.keep;
+        const std::vector<KeepDecision> decisions = decideKeeping(times, pinned, rules, now);
+        std::vector<std::pair<std::wstring, bool>> sorted;
+        for (size_t i = 0; i < seven.size(); ++i)
+            sorted.push_back({ seven[i], decisions[i].keep });
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::vector<std::wstring> removed;
+        for (const auto& s : sorted)
+            if (!s.second)
+                removed.push_back(s.first);
+        EXPECT_EQ(row.removed, removed) << row.label;
     }
 }
 
@@ -377,7 +394,7 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_EQ(form, names(third));
     EXPECT_EQ("exit=2", third[4]);
     EXPECT_EQ("code=", third[5]);
-    EXPECT_TRUE(contains(third[6], "--keep needs --dated")) << third[6];
+    EXPECT_TRUE(contains(third[6], "the keeping rules need --dated")) << third[6];
     EXPECT_EQ(first[8], third[8]);
     for (const std::string& name : folderNames(out))
         EXPECT_FALSE(contains(name, ".tmp") || contains(name, ".new"))

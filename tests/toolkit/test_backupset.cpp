@@ -202,7 +202,7 @@ TEST(BackupSet, ManifestWholeOrPartial)
     m.files.push_back({ L"sub\\demo.log", 0, sha256Hex(""), { 1, 2 } });
     const std::string text = manifestText(m);
     Manifest back;
-    ASSERT_TRUE(parseManifest(text, &back)) << text;
+    ASSERT_EQ(ManifestRead::whole, parseManifest(text, &back)) << text;
     EXPECT_EQ(text, manifestText(back)) << "read back differs";
     EXPECT_TRUE(back.verified);
     ASSERT_EQ(2u, back.files.size());
@@ -216,7 +216,7 @@ TEST(BackupSet, ManifestWholeOrPartial)
         { "cut inside its last line", text.substr(0, text.size() - 3) },
         { "without its first line", text.substr(text.find("\r\n") + 2) },
         { "a count that differs", text.substr(0, lastLine) + "files=3\r\n" },
-        { "another form", "form=qantrel-manifest 2" + text.substr(text.find("\r\n")) },
+        { "another form", "form=qantrel-manifest 3" + text.substr(text.find("\r\n")) },
         { "a file line cut", text.substr(0, text.find("\tsub\\")) + "\r\nfiles=2\r\n" },
         { "a short digest", text.substr(0, text.find("file=") + 10) + text.substr(text.find("file=") + 11) },
         { "verified neither yes nor no", [&] {
@@ -227,7 +227,36 @@ TEST(BackupSet, ManifestWholeOrPartial)
         { "empty", "" },
     };
     for (const auto& row : rows)
-        EXPECT_FALSE(parseManifest(row.text, &back)) << row.label << ":\n" << row.text;
+        EXPECT_EQ(ManifestRead::partial, parseManifest(row.text, &back)) << row.label << ":\n" << row.text;
+    // The first form, without the last-write time, still reads.
+    std::string formOne = "form=qantrel-manifest 1" + text.substr(text.find("\r\n"));
+    for (size_t at = 0; (at = formOne.find("\t0000000000000000\t", at)) != std::string::npos;)
+        formOne.erase(at, 17);
+    EXPECT_EQ(ManifestRead::whole, parseManifest(formOne, &back)) << formOne;
+}
+
+// A manifest whose names leave its folder, or name one file twice, is never acted on.
+TEST(BackupSet, ManifestNamesStayInTheirFolder)
+{
+    const char* const unsafe[] = { "..\\victim.txt", "sub\\..\\..\\victim.txt", "C:\\victim.txt", "\\victim.txt",
+                                   "\\\\server\\share\\x", "demo.db:stream", "CON", "nul.txt", "COM1.log", "sub/x",
+                                   "sub\\\\x", ".\\x", "x.", "" };
+    for (const char* name : unsafe) {
+        Manifest m;
+        m.command = m.started = m.ended = L"x";
+        m.database = L"C:\\DB\\demo.db";
+        m.files.push_back({ wide(name), 1, sha256Hex("x"), { 1, 2 } });
+        Manifest back;
+        EXPECT_NE(ManifestRead::whole, parseManifest(manifestText(m), &back)) << name;
+    }
+    Manifest twice;
+    twice.command = twice.started = twice.ended = L"x";
+    twice.files.push_back({ L"demo.db", 1, sha256Hex("x"), { 1, 2 } });
+    twice.files.push_back({ L"DEMO.db", 1, sha256Hex("x"), { 1, 3 } });
+    Manifest back;
+    EXPECT_EQ(ManifestRead::unsafe, parseManifest(manifestText(twice), &back));
+    for (const char* name : { "demo.db", "sub\\demo.log", "数据.db", "a b\\c.d" })
+        EXPECT_TRUE(staysInFolder(wide(name))) << name;
 }
 
 // The inspector writes a copy for each file the backup request asks for, naming the request.
@@ -524,7 +553,7 @@ TEST(BackupSet, CheckTellsEachFolder)
           [](const std::string& f) { DeleteFileW(wide(f + "\\demo.db").c_str()); } },
         { "2026-01-08_000000", "complete  ", "2 files; not listed: notes.txt",
           [](const std::string& f) { writeFile(f + "\\notes.txt", "an operator's note"); } },
-        { "2026-01-09_000000", "incomplete", "its removal by --keep was stopped halfway: the rest may go",
+        { "2026-01-09_000000", "left over ", "its removal by --keep stopped halfway; left over: demo.log",
           [](const std::string& f) {
               MoveFileW(wide(f + "\\qantrel-manifest.txt").c_str(), wide(f + "\\qantrel-manifest.txt.removing").c_str());
               DeleteFileW(wide(f + "\\demo.db").c_str());
@@ -537,15 +566,15 @@ TEST(BackupSet, CheckTellsEachFolder)
     const ProgramRun all = check(out);
     EXPECT_EQ(1u, all.exitCode) << said(all);
     for (const auto& row : rows)
-        EXPECT_EQ(std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, row.name))
+        EXPECT_EQ("  " + std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, "  " + std::string(row.name)))
             << said(all);
-    EXPECT_TRUE(contains(all.out, "qantrel check: 3 finished, 3 incomplete, 3 damaged in " + out)) << said(all);
+    EXPECT_TRUE(contains(all.out, "qantrel check: 3 finished, 2 incomplete, 3 damaged, 0 failed, 1 left over in " + out)) << said(all);
     EXPECT_TRUE(contains(all.err, "qantrel check: 3 damaged")) << said(all);
     const ProgramRun quiet = check(out, { "--quiet" });
     EXPECT_EQ(1u, quiet.exitCode) << said(quiet);
     EXPECT_FALSE(contains(quiet.out, "2026-01-01_000000")) << said(quiet);
     EXPECT_TRUE(contains(quiet.out, "2026-01-05_000000  damaged")) << said(quiet);
-    EXPECT_TRUE(contains(quiet.out, "3 finished, 3 incomplete, 3 damaged"))
+    EXPECT_TRUE(contains(quiet.out, "3 finished, 2 incomplete, 3 damaged"))
         << "the count of a report with problems\n"
         << said(quiet);
 

@@ -187,7 +187,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           { kPassword },
           2,
           nullptr,
-          "--keep needs --dated" },
+          "the keeping rules need --dated" },
         { "--keep 0",
           with(kBackup, { "--dated", "--keep", "0", "--no" }),
           { kPassword },

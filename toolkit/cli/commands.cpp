@@ -6,6 +6,7 @@
 #include <set>
 
 #include "outcome.h"
+#include "retention.h"
 #include "text.h"
 
 const wchar_t kPasswordSlot[] = L"";
@@ -124,18 +125,46 @@ const Command kCommands[] = {
       { { L"out", L"DIR", L"the backup directory whose dated folders are checked", true } },
       false,
       false,
-      L"One line for each dated folder: verified or complete (a finished backup whose every listed\n"
-      L"file has its size and SHA-256), incomplete (no whole manifest: the run failed, was\n"
-      L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
-      L"file missing, of another size or another SHA-256). --quiet prints only the problems.\n"
-      L"Exit 0: all finished and intact; 1: one damaged; 10: one incomplete, none damaged." },
+      L"One line for each dated folder, grouped by database: verified or complete (a finished backup\n"
+      L"whose every listed file has its size and SHA-256), incomplete (no whole manifest: the run\n"
+      L"failed, was stopped or is still running; never counted nor removed), damaged (a listed file\n"
+      L"missing, of another size or SHA-256, or no copy of the database), unreadable (a listed file\n"
+      L"cannot be read: another program holds it), failed (a NAME-failed folder, with what it\n"
+      L"holds) or left over (a removal stopped halfway, or files it did not make). --quiet prints\n"
+      L"only the problems. Exit 0: all intact; 1: one damaged, or none finished; 11: one\n"
+      L"unreadable, none damaged; 10: one incomplete, the others intact." },
+    { L"prune",
+      "",
+      L"apply the keeping rules to a database's dated backups, without a backup",
+      {},
+      { { L"out", L"DIR", L"the backup directory", true }, kDbDir, kDbFile },
+      false,
+      false,
+      L"Counts and removes only the finished, intact backups of the database named by --db-dir and\n"
+      L"--db-file; backups of other databases in DIR are left alone. One line for each: kept (and by\n"
+      L"which rules) or removed. --dry-run removes nothing and prints the same decisions." },
 };
 
 // Flags that take no value, and options that every command takes.
-const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet",  L"yes",
-                                  L"no",   L"dated",       L"verify", L"event-log" };
-const wchar_t* const kCommonOptions[] = { L"log",     L"summary", L"password-file", L"keep", L"lock-wait",
-                                          L"metrics", L"job" };
+const wchar_t* const kFlags[] = { L"help",   L"interactive", L"quiet",          L"yes",    L"no",
+                                  L"dated",  L"verify",      L"no-space-check", L"dry-run", L"event-log" };
+const wchar_t* const kCommonOptions[] = { L"log",          L"summary",      L"password-file", L"keep",
+                                          L"keep-hourly",  L"keep-daily",   L"keep-weekly",   L"keep-monthly",
+                                          L"keep-yearly",  L"keep-within",  L"keep-check",    L"keep-leftovers",
+                                          L"lock-wait",    L"metrics",      L"job" };
+
+// The keeping rules that take a count, with what they count and where the count goes.
+struct CountRule {
+    const wchar_t* name;
+    const wchar_t* what;
+    int KeepRules::*slot;
+};
+const CountRule kCountRules[] = {
+    { L"keep", L"backups", &KeepRules::last },          { L"keep-hourly", L"hours", &KeepRules::hourly },
+    { L"keep-daily", L"days", &KeepRules::daily },      { L"keep-weekly", L"weeks", &KeepRules::weekly },
+    { L"keep-monthly", L"months", &KeepRules::monthly }, { L"keep-yearly", L"years", &KeepRules::yearly },
+};
+const int kMaxKeep = 9999;
 
 const wchar_t kNoPasswordHere[] =
     L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
@@ -257,9 +286,13 @@ bool parseWholeNumber(const std::wstring& text, int least, int most, int* value)
 // Takes one flag; false with `error` when it does not belong to the command.
 bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
 {
-    const bool backupOnly = name == L"dated" || name == L"verify";
+    const bool backupOnly = name == L"dated" || name == L"verify" || name == L"no-space-check";
     if (backupOnly && !isBackup(*r.command)) {
         error = L"--" + name + L" is an option of backup only";
+        return false;
+    }
+    if (name == L"dry-run" && !isPrune(*r.command)) {
+        error = L"--dry-run is an option of prune only";
         return false;
     }
     if (name == L"interactive")
@@ -272,6 +305,10 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
         r.verify = true;
     else if (name == L"event-log")
         r.eventLog = true;
+    else if (name == L"no-space-check")
+        r.spaceCheck = false;
+    else if (name == L"dry-run")
+        r.dryRun = true;
     else if (!r.confirm.empty() && r.confirm != name) {
         error = L"--yes and --no exclude each other";
         return false;
@@ -279,6 +316,49 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
         r.confirm = name;
     }
     return true;
+}
+
+// One of the keeping rules (backup and prune); false with `error` on bad usage.
+bool takeKeepingRule(const std::wstring& name, const std::wstring& value, Request& r, std::wstring& error)
+{
+    if (!keepsBackups(*r.command)) {
+        error = L"--" + name + L" is an option of backup and prune only";
+        return false;
+    }
+    for (const CountRule& rule : kCountRules) {
+        if (name != rule.name)
+            continue;
+        if (!parseWholeNumber(value, 1, kMaxKeep, &(r.rules.*rule.slot))) {
+            error = L"--" + name + L" takes a number of " + rule.what + L" to keep, 1 to " + std::to_wstring(kMaxKeep);
+            return false;
+        }
+        r.keep = r.rules.last;
+        return true;
+    }
+    if (name == L"keep-within") {
+        r.rules.hasWithin = parseKeepDuration(value, &r.rules.within);
+        if (!r.rules.hasWithin)
+            error = L"--keep-within takes a duration such as 14d, 2w, 6m, 13d23h or 1y2m3d (y, m, w, d, h; "
+                    L"each a whole number up to 9999)";
+        return r.rules.hasWithin;
+    }
+    if (name == L"keep-check") {
+        if (value != L"size" && value != L"full") {
+            error = L"--keep-check takes size (each kept backup's sizes) or full (their SHA-256 too)";
+            return false;
+        }
+        r.fullKeepCheck = value == L"full";
+        return true;
+    }
+    if (name == L"keep-leftovers") {
+        if (!parseWholeNumber(value, 1, kMaxKeep, &r.keepLeftoversDays)) {
+            error = L"--keep-leftovers takes a number of days, 1 to " + std::to_wstring(kMaxKeep);
+            return false;
+        }
+        return true;
+    }
+    error = L"unknown option '--" + name + L"'";
+    return false;
 }
 
 // Takes one option with its value; false with `error` on bad usage.
@@ -302,8 +382,8 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
         return true;
     }
     if (name == L"lock-wait") {
-        if (!isBackup(*r.command)) {
-            error = L"--lock-wait is an option of backup only";
+        if (!keepsBackups(*r.command)) {
+            error = L"--lock-wait is an option of backup and prune only";
             return false;
         }
         if (!parseWholeNumber(value, 0, 3600, &r.lockWaitSeconds)) {
@@ -313,17 +393,8 @@ bool takeOption(const std::wstring& name, const std::wstring& value, Request& r,
         r.lockWaitGiven = true;
         return true;
     }
-    if (name == L"keep") {
-        if (!isBackup(*r.command)) {
-            error = L"--keep is an option of backup only";
-            return false;
-        }
-        if (!parseWholeNumber(value, 1, 9999, &r.keep)) {
-            error = L"--keep takes a number of backups to keep, 1 or more";
-            return false;
-        }
-        return true;
-    }
+    if (name.rfind(L"keep", 0) == 0)
+        return takeKeepingRule(name, value, r, error);
     if (!findOption(*r.command, name)) {
         error = L"unknown option '--" + name + L"'";
         return false;
@@ -357,11 +428,23 @@ bool checkWhole(Request& r, std::wstring& error)
         error = L"missing " + missing;
         return false;
     }
-    if (r.keep && !r.dated) {
-        error = L"--keep needs --dated: only dated folders are ever removed";
+    if (isBackup(*r.command) && (r.rules.any() || r.keepLeftoversDays) && !r.dated) {
+        error = L"the keeping rules need --dated: only dated folders are ever removed";
         return false;
     }
-    if (r.lockWaitGiven && !r.dated) {
+    if (isBackup(*r.command) && r.fullKeepCheck && !r.rules.any()) {
+        error = L"--keep-check needs a keeping rule (--keep, --keep-daily, ...)";
+        return false;
+    }
+    if (isPrune(*r.command) && !r.rules.any() && !r.keepLeftoversDays) {
+        error = L"prune needs a keeping rule: --keep N, --keep-daily N, --keep-within 14d, ...";
+        return false;
+    }
+    if (isBackup(*r.command) && !r.spaceCheck && !r.dated) {
+        error = L"--no-space-check needs --dated: only a dated backup checks the room first";
+        return false;
+    }
+    if (r.lockWaitGiven && isBackup(*r.command) && !r.dated) {
         error = L"--lock-wait needs --dated: only a dated backup locks its directory";
         return false;
     }
@@ -437,6 +520,10 @@ bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"
 bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
 
 bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
+
+bool isPrune(const Command& c) { return std::wstring(c.name) == L"prune"; }
+
+bool keepsBackups(const Command& c) { return isBackup(c) || isPrune(c); }
 
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 
@@ -582,7 +669,8 @@ std::wstring usageText()
             L"it is never taken on the command line. Silent unless --interactive is given.\n"
             L"Options of every command: --log FILE, --summary FILE, --yes / --no, --quiet,\n"
             L"--interactive, --metrics FILE, --job NAME, --event-log. backup also takes --dated,\n"
-            L"--keep N, --lock-wait SECONDS and --verify. An option with a value given twice is refused.\n"
+            L"the keeping rules (--keep N, --keep-daily N, ...), --lock-wait SECONDS and --verify.\n"
+            L"An option with a value given twice is refused.\n"
             L"\n  qantrel eventlog register | unregister\n"
             L"registers the Event Log source QANTREL for --event-log (as administrator), or removes it.\n"
             L"\nWithout a console (a scheduled task, a detached process) qantrel never waits for a\n"
@@ -604,7 +692,9 @@ std::wstring commandHelp(const Command& c)
     for (const Option& o : c.options)
         text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
     if (isBackup(c))
-        text += L" [--dated [--keep N]] [--verify] [--lock-wait SECONDS]";
+        text += L" [--dated [RULES...] [--no-space-check]] [--verify] [--lock-wait SECONDS]";
+    if (isPrune(c))
+        text += L" RULES... [--dry-run] [--lock-wait SECONDS]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
@@ -612,6 +702,7 @@ std::wstring commandHelp(const Command& c)
             std::wstring(c.summary);
     text += isCheck(c)
                 ? L" (qantrel's own).\n"
+                : !*c.exportName ? std::wstring(L" (qantrel's own).\n")
                 : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";
@@ -625,9 +716,23 @@ std::wstring commandHelp(const Command& c)
         line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
     if (isBackup(c)) {
         line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
-        line(L"keep N", L"with --dated, after a good run remove all but the newest N finished backups");
         line(L"lock-wait SECONDS", L"with --dated, wait so long for another run in OUT to end (default 60)");
         line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
+        line(L"no-space-check", L"with --dated, copy without first comparing the free space with the last size");
+    }
+    if (isPrune(c)) {
+        line(L"dry-run", L"remove nothing: print what the rules would keep and remove");
+        line(L"lock-wait SECONDS", L"wait so long for a run in OUT to end (default 60)");
+    }
+    if (keepsBackups(c)) {
+        text += L"\nKeeping rules (with --dated for backup; after a good run; any rule keeping a backup keeps it,\n"
+                L"the newest is always kept, and only intact backups of this database count):\n";
+        line(L"keep N", L"the newest N");
+        line(L"keep-hourly N", L"the newest of each of the N latest hours that have a backup");
+        line(L"keep-daily N", L"the same for days; -weekly (ISO weeks), -monthly and -yearly too");
+        line(L"keep-within DURATION", L"every backup within DURATION of the newest (14d, 2w, 6m, 1y2m3d, 13d23h)");
+        line(L"keep-check size|full", L"before removing, check the kept backups' sizes (default) or SHA-256");
+        line(L"keep-leftovers DAYS", L"remove failed and half-removed folders older than DAYS (only what a run made)");
     }
     if (needsPassword(c))
         line(L"password-file FILE",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "retention.h"
+
 struct Option {
     const wchar_t* name;
     const wchar_t* value;  // what the value is: DIR, FILE, NAME, LINE, N
@@ -31,6 +33,8 @@ bool needsPassword(const Command& c);
 bool isBackup(const Command& c);
 bool isVersion(const Command& c);
 bool isCheck(const Command& c);  // qantrel's own: no QANTREL.DLL call
+bool isPrune(const Command& c);  // qantrel's own: the keeping rules without a backup
+bool keepsBackups(const Command& c);  // takes the keeping rules: backup and prune
 
 // A command line, parsed.
 struct Request {
@@ -38,6 +42,11 @@ struct Request {
     std::map<std::wstring, std::wstring> values;
     bool interactive = false, quiet = false, dated = false, verify = false;
     int keep = 0;              // 0: keep every dated folder
+    KeepRules rules;           // --keep and the rules by age; rules.last is --keep
+    bool fullKeepCheck = false;  // --keep-check full: every kept backup's SHA-256 read again
+    int keepLeftoversDays = 0;   // --keep-leftovers DAYS; 0: leftovers stay
+    bool spaceCheck = true;      // --no-space-check turns it off
+    bool dryRun = false;         // prune --dry-run
     int lockWaitSeconds = 60;  // how long a backup waits for another run's qantrel.lock
     bool lockWaitGiven = false;
     std::wstring confirm;  // "yes", "no", or empty: none given

@@ -1,24 +1,20 @@
 #include "manifest.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <set>
 
-#include "backupset.h"
-#include "sha256.h"
 #include "text.h"
 #include "wholefile.h"
 
 const wchar_t kManifestName[] = L"qantrel-manifest.txt";
 const wchar_t kWithdrawnName[] = L"qantrel-manifest.txt.removing";
+const wchar_t kFailedListName[] = L"qantrel-failed-files.txt";
 
 namespace {
 
-const char kForm[] = "qantrel-manifest 1";
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Opens what the name names itself: a link as the link, never its target, where the
-// system can tell (under Wine a Unix link opens its target, which the identity then shows).
-const DWORD kOpenItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+const char kForm[] = "qantrel-manifest 2";
+const char kFormOne[] = "qantrel-manifest 1";
+const size_t kManifestLimit = 64 * 1024 * 1024;
 
 std::string identityText(const FileIdentity& id)
 {
@@ -55,264 +51,77 @@ bool parseDecimal(const std::string& text, unsigned long long* value)
     return true;
 }
 
-// SIZE<TAB>SHA-256<TAB>VOLUME:INDEX<TAB>NAME
-bool parseFileLine(const std::string& value, ListedFile* file)
+std::string hex64(unsigned long long value)
 {
-    const size_t t1 = value.find('\t'), t2 = value.find('\t', t1 + 1), t3 = value.find('\t', t2 + 1);
-    if (t1 == std::string::npos || t2 == std::string::npos || t3 == std::string::npos)
-        return false;
-    const std::string identity = value.substr(t2 + 1, t3 - t2 - 1);
-    const size_t colon = identity.find(':');
+    char text[20];
+    wsprintfA(text, "%08lx%08lx", static_cast<unsigned long>(value >> 32), static_cast<unsigned long>(value));
+    return text;
+}
+
+// SIZE<TAB>SHA-256<TAB>VOLUME:INDEX[<TAB>WRITTEN]<TAB>NAME
+bool parseFileLine(const std::string& value, bool withTime, ListedFile* file)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    const size_t count = withTime ? 5 : 4;
+    while (fields.size() + 1 < count) {
+        const size_t tab = value.find('\t', start);
+        if (tab == std::string::npos)
+            return false;
+        fields.push_back(value.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(value.substr(start));  // the name: the rest of the line
+    const std::string& identity = fields[2];
     unsigned long long volume = 0;
-    file->sha256 = value.substr(t1 + 1, t2 - t1 - 1);
-    file->name = fromUtf8(value.substr(t3 + 1));
-    if (!parseDecimal(value.substr(0, t1), &file->size) || file->sha256.size() != 64 || colon != 8 ||
-        !parseHex(identity.substr(0, 8), &volume) || !parseHex(identity.substr(9), &file->identity.index) ||
-        file->name.empty())
+    file->sha256 = fields[1];
+    file->name = fromUtf8(fields.back());
+    if (!parseDecimal(fields[0], &file->size) || file->sha256.size() != 64 || identity.size() < 10 ||
+        identity[8] != ':' || !parseHex(identity.substr(0, 8), &volume) ||
+        !parseHex(identity.substr(9), &file->identity.index) || file->name.empty() ||
+        toUtf8(file->name) != fields.back())
+        return false;
+    if (withTime && (fields[3].size() != 16 || !parseHex(fields[3], &file->lastWrite)))
         return false;
     file->identity.volume = static_cast<DWORD>(volume);
     return true;
 }
 
-bool identityOf(HANDLE file, FileIdentity* id, DWORD* attributes = nullptr)
+bool isDeviceName(std::wstring part)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info))
-        return false;
-    id->volume = info.dwVolumeSerialNumber;
-    id->index = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    if (attributes)
-        *attributes = info.dwFileAttributes;
-    return true;
-}
-
-bool listInto(const std::wstring& root, const std::wstring& below, std::vector<ListedFile>* files,
-              std::wstring* problem)
-{
-    const std::wstring folder = below.empty() ? root : joinPath(root, below);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(joinPath(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return true;
-    bool ok = true;
-    do {
-        const std::wstring name = found.cFileName;
-        const std::wstring relative = below.empty() ? name : joinPath(below, name);
-        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            (below.empty() && name.rfind(kManifestName, 0) == 0))
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            ok = listInto(root, relative, files, problem);
-            continue;
-        }
-        ListedFile file;
-        file.name = relative;
-        HANDLE handle = CreateFileW(joinPath(root, relative).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    kOpenItself | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        DWORD error = 0;
-        if (handle == INVALID_HANDLE_VALUE)
-            error = GetLastError();
-        else if (!identityOf(handle, &file.identity) || !sha256OfFile(handle, &file.sha256, &file.size, &error))
-            error = error ? error : GetLastError();
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-        if (error) {
-            *problem = L"cannot read " + joinPath(root, relative) + L" (error " + std::to_wstring(error) + L")";
-            ok = false;
-        } else {
-            files->push_back(file);
-        }
-    } while (ok && FindNextFileW(search, &found));
-    FindClose(search);
-    return ok;
-}
-
-bool readWhole(HANDLE file, std::string* text)
-{
-    char buffer[4096];
-    DWORD got = 0;
-    text->clear();
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text->append(buffer, got);
-        if (text->size() > 16 * 1024 * 1024)
-            return false;
-    }
-    return true;
-}
-
-bool isGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-// Deletes through the handle that was compared, so that nothing can be swapped in between.
-bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
-{
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition = { TRUE };
-    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition))
-        return true;
-    *error = GetLastError();
-    return false;
-}
-
-// One listed file: removed only when the name still opens the file the run made.
-const wchar_t kNotTheRunsFile[] =
-    L"not the file the backup made (a copy or a restore of it, a link, or a file put in "
-    L"its place)";
-
-// Opens a listed name itself. INVALID_HANDLE_VALUE with *gone when nothing is there any
-// more, else with *reason.
-HANDLE openListed(const std::wstring& path, DWORD access, bool* gone, std::wstring* reason)
-{
-    HANDLE file = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kOpenItself, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        *gone = isGone(error);
-        if (!*gone)
-            *reason = L"cannot open it (error " + std::to_wstring(error) + L")";
-    }
-    return file;
-}
-
-// Empty when the handle opens the very file the run listed; else why not.
-std::wstring notTheRunsFile(HANDLE file, const ListedFile& listed, DWORD* attributes)
-{
-    FileIdentity identity;
-    if (!identityOf(file, &identity, attributes))
-        return L"cannot tell which file it is (error " + std::to_wstring(GetLastError()) + L")";
-    if ((*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || !(identity == listed.identity))
-        return kNotTheRunsFile;
-    return std::wstring();
-}
-
-// Whether the name still opens the very file the run made, or nothing (already gone).
-bool stillTheRunsFile(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
-{
-    bool gone = false;
-    HANDLE file = openListed(path, FILE_READ_ATTRIBUTES, &gone, reason);
-    if (file == INVALID_HANDLE_VALUE)
-        return gone;
-    DWORD attributes = 0;
-    *reason = notTheRunsFile(file, listed, &attributes);
-    CloseHandle(file);
-    return reason->empty();
-}
-
-bool removeListed(const std::wstring& path, const ListedFile& listed, std::wstring* reason)
-{
-    bool gone = false;
-    HANDLE file = openListed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone, reason);
-    if (file == INVALID_HANDLE_VALUE)
-        return gone;  // already gone: nothing of the backup stays there
-    DWORD attributes = 0, error = 0;
-    *reason = notTheRunsFile(file, listed, &attributes);
-    bool removed = false;
-    if (reason->empty() && !(removed = deleteOpened(file, attributes, &error)))
-        *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
-    CloseHandle(file);
-    return removed;
-}
-
-// The path the system reached with a handle, as it names it; empty when it cannot say.
-std::wstring reachedPath(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED);
-    if (length >= path.size()) {
-        path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    }
-    path.resize(length < path.size() ? length : 0);
-    return path;
-}
-
-// False when the handle reached another file than `name` in `folder`: a link followed (under
-// Wine a Unix link shows no reparse point). Both paths come from the system the same way, so
-// a mapped drive, a share or a short name compare alike. True when the system cannot say.
-bool opensItself(HANDLE file, const std::wstring& folder, const std::wstring& name)
-{
-    HANDLE directory = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory == INVALID_HANDLE_VALUE)
-        return true;
-    const std::wstring reachedFolder = reachedPath(directory);
-    CloseHandle(directory);
-    const std::wstring reached = reachedPath(file);
-    return reachedFolder.empty() || reached.empty() ||
-           lstrcmpiW(reached.c_str(), joinPath(reachedFolder, name).c_str()) == 0;
-}
-
-// Before anything of a backup goes, its manifest is renamed out of the way, so that a
-// removal stopped halfway leaves a folder that never counts as a backup. Only a manifest
-// that still reads as the one the folder was judged by, and is itself there (not a link to
-// one elsewhere), is taken; *identity says which file it is.
-bool withdrawManifest(const std::wstring& folder, const std::string& expected, FileIdentity* identity,
-                      std::wstring* reason)
-{
-    const std::wstring path = joinPath(folder, kManifestName), withdrawn = joinPath(folder, kWithdrawnName);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *reason = L"cannot open it (error " + std::to_wstring(GetLastError()) + L")";
-        return false;
-    }
-    std::string text;
-    DWORD attributes = 0;
-    bool taken = false;
-    if (!identityOf(file, identity, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !opensItself(file, folder, kManifestName) || !readWhole(file, &text) || text != expected)
-        *reason = L"not the manifest the folder was judged by";
-    else if (!(taken = MoveFileExW(path.c_str(), withdrawn.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE))
-        *reason = L"cannot rename it (error " + std::to_wstring(GetLastError()) + L")";
-    CloseHandle(file);
-    return taken;
-}
-
-// The withdrawn manifest goes last, when it is still the file renamed.
-bool removeWithdrawn(const std::wstring& path, const FileIdentity& expected, std::wstring* reason)
-{
-    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                              nullptr, OPEN_EXISTING, kOpenItself, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *reason = L"cannot open it (error " + std::to_wstring(GetLastError()) + L")";
-        return false;
-    }
-    FileIdentity identity;
-    DWORD attributes = 0, error = 0;
-    bool removed = false;
-    if (!identityOf(file, &identity, &attributes) || !(identity == expected))
-        *reason = L"not the manifest the folder was judged by";
-    else if (!(removed = deleteOpened(file, attributes, &error)))
-        *reason = L"cannot delete it (error " + std::to_wstring(error) + L")";
-    CloseHandle(file);
-    return removed;
-}
-
-// What is left in a folder, for the warning: up to a few names.
-std::wstring leftIn(const std::wstring& folder)
-{
-    std::wstring names;
-    int count = 0;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(joinPath(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L".." && ++count <= 5)
-            names += (names.empty() ? L"" : L", ") + name;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return count > 5 ? names + L" and " + std::to_wstring(count - 5) + L" more" : names;
+    const size_t dot = part.find(L'.');
+    part = lowerAscii(part.substr(0, dot));
+    while (!part.empty() && (part.back() == L' '))
+        part.pop_back();
+    static const wchar_t* const kDevices[] = { L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$" };
+    for (const wchar_t* device : kDevices)
+        if (part == device)
+            return true;
+    return part.size() == 4 && (part.rfind(L"com", 0) == 0 || part.rfind(L"lpt", 0) == 0) && part[3] >= L'0' &&
+           part[3] <= L'9';
 }
 
 }  // namespace
+
+bool staysInFolder(const std::wstring& name)
+{
+    if (name.empty() || name.find_first_of(L"/:*?\"<>|") != std::wstring::npos)
+        return false;
+    for (wchar_t c : name)
+        if (c < 0x20)
+            return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find(L'\\', start);
+        const std::wstring part = name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (part.empty() || part == L"." || part == L".." || part.back() == L'.' || part.back() == L' ' ||
+            isDeviceName(part))
+            return false;
+        if (end == std::wstring::npos)
+            return true;
+        start = end + 1;
+    }
+}
 
 std::string manifestText(const Manifest& m)
 {
@@ -322,196 +131,78 @@ std::string manifestText(const Manifest& m)
                        nameValueLine("verified", m.verified ? L"yes" : L"no");
     for (const ListedFile& f : m.files)
         text += "file=" + std::to_string(f.size) + "\t" + f.sha256 + "\t" + identityText(f.identity) + "\t" +
-                toUtf8(f.name) + "\r\n";
+                hex64(f.lastWrite) + "\t" + toUtf8(f.name) + "\r\n";
     return text + "files=" + std::to_string(m.files.size()) + "\r\n";
 }
 
-bool parseManifest(const std::string& text, Manifest* m)
+ManifestRead parseManifest(const std::string& text, Manifest* m, std::wstring* why)
 {
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         lines.push_back(text.substr(start, end - start));
-    if (start != text.size() || lines.size() < 7 || lines[0] != std::string("form=") + kForm)
-        return false;
+    if (start != text.size() || lines.size() < 7)
+        return ManifestRead::partial;
+    const bool withTime = lines[0] == std::string("form=") + kForm;
+    if (!withTime && lines[0] != std::string("form=") + kFormOne)
+        return ManifestRead::partial;
     const char* const names[] = { "command=", "started=", "ended=", "database=", "verified=" };
     std::wstring* const slots[] = { &m->command, &m->started, &m->ended, &m->database };
     for (size_t i = 0; i < 5; ++i) {
         if (lines[i + 1].rfind(names[i], 0) != 0)
-            return false;
+            return ManifestRead::partial;
         const std::string value = lines[i + 1].substr(strlen(names[i]));
         if (i < 4)
             *slots[i] = fromUtf8(value);
         else if (value == "yes" || value == "no")
             m->verified = value == "yes";
         else
-            return false;
+            return ManifestRead::partial;
     }
     m->files.clear();
     for (size_t i = 6; i + 1 < lines.size(); ++i) {
         ListedFile file;
-        if (lines[i].rfind("file=", 0) != 0 || !parseFileLine(lines[i].substr(5), &file))
-            return false;
+        if (lines[i].rfind("file=", 0) != 0 || !parseFileLine(lines[i].substr(5), withTime, &file))
+            return ManifestRead::partial;
         m->files.push_back(file);
     }
-    return lines.back() == "files=" + std::to_string(m->files.size());
-}
-
-bool listFiles(const std::wstring& folder, std::vector<ListedFile>* files, std::wstring* problem)
-{
-    files->clear();
-    const bool ok = listInto(folder, L"", files, problem);
-    std::sort(files->begin(), files->end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
-    return ok;
-}
-
-bool writeManifest(const std::wstring& folder, const Manifest& manifest, DWORD* error)
-{
-    // In the run's own folder, which no other run writes: nothing to wait for.
-    return replaceWhole(joinPath(folder, kManifestName), manifestText(manifest), 0, error);
-}
-
-ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::string* text)
-{
-    HANDLE file = CreateFileW(joinPath(folder, kManifestName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, kOpenItself, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return isGone(GetLastError()) ? ManifestRead::missing : ManifestRead::partial;
-    std::string bytes;
-    const bool read = readWhole(file, &bytes);
-    CloseHandle(file);
-    if (text)
-        *text = bytes;
-    return read && parseManifest(bytes, manifest) ? ManifestRead::whole : ManifestRead::partial;
-}
-
-const wchar_t* stateName(BackupState state)
-{
-    switch (state) {
-    case BackupState::complete: return L"complete";
-    case BackupState::verified: return L"verified";
-    case BackupState::incomplete: return L"incomplete";
-    case BackupState::damaged: return L"damaged";
-    }
-    return L"";
-}
-
-FolderCheck checkFolder(const std::wstring& folder)
-{
-    Manifest manifest;
-    switch (readManifest(folder, &manifest)) {
-    case ManifestRead::missing:
-        if (GetFileAttributesW(joinPath(folder, kWithdrawnName).c_str()) != INVALID_FILE_ATTRIBUTES)
-            return { BackupState::incomplete, L"its removal by --keep was stopped halfway: the rest may go" };
-        return { BackupState::incomplete, L"no manifest: the run failed, was stopped, or is still running" };
-    case ManifestRead::partial: return { BackupState::incomplete, L"the manifest is partial or unreadable" };
-    case ManifestRead::whole: break;
-    }
-    std::vector<ListedFile> present;
-    std::wstring problem;
-    listFiles(folder, &present, &problem);
-    std::wstring damage, unlisted;
-    for (const ListedFile& listed : manifest.files) {
-        auto found = std::find_if(present.begin(), present.end(), [&](const ListedFile& p) {
-            return lstrcmpiW(p.name.c_str(), listed.name.c_str()) == 0;
-        });
-        std::wstring what;
-        if (found == present.end())
-            what = listed.name + L" missing";
-        else if (found->size != listed.size)
-            what = listed.name + L" is " + std::to_wstring(found->size) + L" bytes, listed " +
-                   std::to_wstring(listed.size);
-        else if (found->sha256 != listed.sha256)
-            what = listed.name + L" changed (its SHA-256 differs)";
-        if (found != present.end())
-            present.erase(found);
-        if (!what.empty())
-            damage += (damage.empty() ? L"" : L"; ") + what;
-    }
-    for (const ListedFile& other : present)
-        unlisted += (unlisted.empty() ? L"" : L", ") + other.name;
-    if (!unlisted.empty())
-        unlisted = L"not listed: " + unlisted;
-    const std::wstring count = std::to_wstring(manifest.files.size()) + L" files";
-    if (!damage.empty())
-        return { BackupState::damaged, damage + (unlisted.empty() ? L"" : L"; " + unlisted) };
-    return { manifest.verified ? BackupState::verified : BackupState::complete,
-             count + (unlisted.empty() ? L"" : L"; " + unlisted) };
-}
-
-std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir)
-{
-    std::vector<std::wstring> finished;
-    for (const std::wstring& name : datedFolders(outDir)) {
-        Manifest manifest;
-        if (readManifest(joinPath(outDir, name), &manifest) == ManifestRead::whole)
-            finished.push_back(name);
-    }
-    return finished;
-}
-
-int countFinishedBackups(const std::wstring& outDir)
-{
-    return static_cast<int>(finishedBackupNames(outDir).size());
-}
-
-Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const std::string& manifestText)
-{
-    Removal removal;
-    auto stay = [&removal](const std::wstring& path, const std::wstring& reason) {
-        removal.stays.push_back(path + L": " + reason);
-        if (removal.firstReason.empty())
-            removal.firstReason = path + L": " + reason;
-    };
-    const std::wstring manifestPath = joinPath(folder, kManifestName);
-    const std::wstring withdrawn = joinPath(folder, kWithdrawnName);
-    FileIdentity manifestIdentity;
-    std::wstring reason;
-    // A backup goes whole or not at all: a listed name that no longer opens the file the run
-    // made keeps every file and the manifest, so that the folder is still a backup to check.
-    for (const ListedFile& listed : manifest.files) {
-        const std::wstring path = joinPath(folder, listed.name);
-        if (!stillTheRunsFile(path, listed, &reason)) {
-            stay(path, reason + L"; nothing of the backup was removed");
-            return removal;
+    if (lines.back() != "files=" + std::to_string(m->files.size()))
+        return ManifestRead::partial;
+    std::set<std::wstring> seen;
+    for (const ListedFile& file : m->files) {
+        const char* problem = !staysInFolder(file.name)            ? "names a file outside its folder: "
+                              : !seen.insert(lowerAscii(file.name)).second ? "names one file twice: "
+                                                                           : nullptr;
+        if (problem) {
+            if (why)
+                *why = widen(problem, CP_ACP) + file.name;
+            return ManifestRead::unsafe;
         }
     }
-    if (!withdrawManifest(folder, manifestText, &manifestIdentity, &reason)) {
-        stay(manifestPath, reason + L"; nothing of the backup was removed");
-        return removal;
-    }
-    std::vector<std::wstring> subfolders;
-    for (const ListedFile& listed : manifest.files) {
-        const std::wstring path = joinPath(folder, listed.name);
-        std::wstring reason;
-        if (!removeListed(path, listed, &reason))
-            stay(path, reason);
-        for (size_t at = listed.name.find_last_of(L'\\'); at != std::wstring::npos && at > 0;
-             at = listed.name.find_last_of(L'\\', at - 1))
-            subfolders.push_back(listed.name.substr(0, at));
-    }
-    // The run's own subfolders, deepest first, once empty; a link of their name is left.
-    std::sort(subfolders.begin(), subfolders.end(),
-              [](const std::wstring& a, const std::wstring& b) { return a > b; });
-    subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
-    for (const std::wstring& sub : subfolders) {
-        const std::wstring path = joinPath(folder, sub);
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            RemoveDirectoryW(path.c_str());
-    }
-    // While a listed file stays, so does the withdrawn manifest: check then tells a removal
-    // stopped halfway, not a run that never finished.
-    if (!removal.stays.empty())
-        stay(withdrawn, L"kept while files of the backup stay");
-    else if (!removeWithdrawn(withdrawn, manifestIdentity, &reason))
-        stay(withdrawn, reason);
-    removal.removed = RemoveDirectoryW(folder.c_str()) != FALSE;
-    if (!removal.removed) {
-        const std::wstring left = leftIn(folder);
-        stay(folder, left.empty() ? L"cannot remove it (error " + std::to_wstring(GetLastError()) + L")"
-                                  : L"not made by the backup: " + left);
-    }
-    return removal;
+    return ManifestRead::whole;
+}
+
+bool writeManifest(const std::wstring& folder, const Manifest& manifest, DWORD* error, const wchar_t* fileName)
+{
+    // In the run's own folder, which no other run writes: nothing to wait for.
+    return replaceWhole(joinPath(folder, fileName), manifestText(manifest), 0, error);
+}
+
+ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::string* text, const wchar_t* fileName,
+                          std::wstring* why)
+{
+    DWORD error = 0;
+    FileHandle file = openItself(joinPath(folder, fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 &error);
+    if (!file.valid())
+        return isGoneError(error) ? ManifestRead::missing : ManifestRead::partial;
+    FileFacts facts;
+    if (!factsOf(file.get(), &facts) || isLinkAttribute(facts.attributes) ||
+        !reachesItself(file.get(), folder, fileName))
+        return ManifestRead::unsafe;  // a link in place of the manifest: never a backup's
+    std::string bytes;
+    const bool read = readAll(file.get(), &bytes, kManifestLimit, &error);
+    if (text)
+        *text = bytes;
+    return read ? parseManifest(bytes, manifest, why) : ManifestRead::partial;
 }

@@ -1,6 +1,7 @@
 #include "monitoring.h"
 
 #include "eventlog.h"
+#include "backupset.h"
 #include "manifest.h"
 #include "metrics.h"
 #include "outcome.h"

@@ -16,6 +16,7 @@
 #include "qantrel.h"
 
 #include "backupset.h"
+#include "files.h"
 #include "console.h"
 #include "dllcalls.h"
 #include "folderlock.h"
@@ -54,6 +55,8 @@ private:
     bool loadQantrel();
     std::wstring backupDirectory();
     bool lockBackupDirectory();
+    bool backupDirectoryWritable(DWORD* error);
+    bool roomForTheCopy();
     bool makeBackupFolder();
     void chooseLogForTheDll();
     // ---- The calls ----
@@ -61,10 +64,14 @@ private:
     void callVersion();
     void verifyCopy();
     // ---- The backup set after the call ----
+    bool copyHoldsTheDatabase();
     bool writeBackupManifest();
-    void pruneOldBackups();
+    void applyKeepingRules();
+    void removeLeftovers();
     void keepFailedFolder();
+    void pruneBackups();
     void checkBackups();
+    std::wstring databasePath();
     // ---- Saying it ----
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
@@ -91,6 +98,10 @@ private:
     std::wstring outDir_, folder_;  // the backup directory and, with --dated, the folder made in it
     FolderLock lock_;               // with --dated, held from before the folder is made to the end
     std::wstring commandLine_;      // as logged, for the manifest
+    bool manifestWritten_ = false;  // the backup is finished: a stop now stops only the removal
+    // The backup set of the run's database as the run last read it, for the monitors.
+    bool haveSet_ = false;
+    unsigned intact_ = 0, damaged_ = 0, leftover_ = 0;
     Summary summary_;
     CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
@@ -132,6 +143,12 @@ int Run::execute()
         checkBackups();
         return finish();
     }
+    if (isPrune(command_)) {
+        outDir_ = backupDirectory();
+        if (lockBackupDirectory())
+            pruneBackups();
+        return finish();
+    }
     if (!loadQantrel())
         return finish();
     chooseLogForTheDll();
@@ -139,16 +156,21 @@ int Run::execute()
         callVersion();
         return finish();
     }
-    if (isBackup(command_) && request_.dated && (!lockBackupDirectory() || !makeBackupFolder()))
+    if (isBackup(command_) && request_.dated &&
+        (!lockBackupDirectory() || !roomForTheCopy() || !makeBackupFolder()))
         return finish();
-    if (call(command_.exportName, proc_, texts_) && isBackup(command_) && request_.verify)
+    if (call(command_.exportName, proc_, texts_) && !folder_.empty())
+        copyHoldsTheDatabase();
+    if (exit_ == kExitSuccess && isBackup(command_) && request_.verify)
         verifyCopy();
     // The manifest last: until it is whole, the folder is no backup, whatever happens.
     if (exit_ == kExitSuccess && !folder_.empty())
         writeBackupManifest();
-    if (exit_ == kExitSuccess && request_.keep)
-        pruneOldBackups();
-    if (exit_ != kExitSuccess && !folder_.empty())
+    if (exit_ == kExitSuccess && request_.rules.any())
+        applyKeepingRules();
+    if (exit_ == kExitSuccess && request_.keepLeftoversDays)
+        removeLeftovers();
+    if (exit_ != kExitSuccess && !folder_.empty() && !manifestWritten_)
         keepFailedFolder();
     return finish();
 }
@@ -255,8 +277,15 @@ bool Run::lockBackupDirectory()
     DWORD error = 0;
     if (lock_.take(outDir_, 0, &error))
         return true;
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_ACCESS_DENIED;
+    // Access denied is also what the last run's lock gives while it is being deleted: only a
+    // folder where no file of this run's own can be made either is one that cannot be written.
+    DWORD probeError = 0;
+    if (error == ERROR_ACCESS_DENIED && !backupDirectoryWritable(&probeError)) {
+        fail(kExitFailed, L"the backup directory " + outDir_ + L" cannot be written: " + systemReason(probeError) +
+                              L"; nothing was backed up");
+        return false;
+    }
+    const bool held = isHeldError(error) || error == ERROR_ACCESS_DENIED;
     if (held && waitMs) {
         say(prefix_ + L"waiting up to " + std::to_wstring(request_.lockWaitSeconds) + L" s for another run in " +
             outDir_ + L" to end");
@@ -271,6 +300,45 @@ bool Run::lockBackupDirectory()
                               L" s (--lock-wait); nothing was backed up");
     else
         fail(kExitFailed, L"cannot use the backup directory " + outDir_ + L": " + systemReason(error));
+    return false;
+}
+
+bool Run::backupDirectoryWritable(DWORD* error)
+{
+    const std::wstring probe = joinPath(outDir_, L"qantrel-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_EXISTS;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// --dated: the copy must fit on the output volume. Its size is taken as the last backup of the
+// database lists it, else as the database file is now; a copy that will not fit fails at once
+// instead of leaving half a copy.
+bool Run::roomForTheCopy()
+{
+    if (!request_.spaceCheck)
+        return true;
+    BackupSet set(outDir_, databasePath());
+    DWORD error = 0;
+    unsigned long long needed = set.scan(&error) ? set.lastBackupBytes() : 0;
+    std::wstring basis = L"the last backup's size";
+    if (!needed) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(databasePath().c_str(), GetFileExInfoStandard, &data))
+            needed = static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        basis = L"the database file's size";
+    }
+    unsigned long long free = 0;
+    if (!needed || !freeBytesOf(outDir_, &free, &error) || free >= needed)
+        return true;
+    fail(kExitNoRoom, L"not room in " + outDir_ + L": " + std::to_wstring(free) + L" bytes free, the copy needs " +
+                          std::to_wstring(needed) + L" (" + basis + L"); nothing was backed up (--no-space-check "
+                          L"copies without this check)");
     return false;
 }
 
@@ -372,8 +440,30 @@ void Run::verifyCopy()
 
 // ---- The backup set after the call ----
 
-// The backup is finished: every file in its folder listed with its size, SHA-256 and
-// identity, in a manifest put in place whole.
+std::wstring Run::databasePath()
+{
+    return joinPath(trimBlanks(request_.values[L"db-dir"]), trimBlanks(request_.values[L"db-file"]));
+}
+
+// A tools library that says it succeeded and wrote no copy of the database (or an empty one)
+// made no backup: the run fails, and the folder never counts.
+bool Run::copyHoldsTheDatabase()
+{
+    const std::wstring copy = joinPath(folder_, trimBlanks(request_.values[L"db-file"]));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const bool there = GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data) &&
+                       !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (there && (data.nFileSizeHigh || data.nFileSizeLow))
+        return true;
+    fail(kExitFailed, L"the tools library reported success but " + folder_ + L" holds " +
+                          (there ? L"an empty copy of " : L"no copy of ") + request_.values[L"db-file"] +
+                          L": no backup was made");
+    return false;
+}
+
+// The backup is finished: every file in its folder listed with its size, SHA-256, identity
+// and last-write time, in a manifest put in place whole. A file or subfolder that cannot be
+// listed or read fails the run: a manifest never leaves a copy out.
 bool Run::writeBackupManifest()
 {
     Manifest manifest;
@@ -382,7 +472,7 @@ bool Run::writeBackupManifest()
     SYSTEMTIME now;
     GetLocalTime(&now);
     manifest.ended = localTime(now);
-    manifest.database = joinPath(trimBlanks(request_.values[L"db-dir"]), request_.values[L"db-file"]);
+    manifest.database = databasePath();
     manifest.verified = request_.verify;
     std::wstring problem;
     DWORD error = 0;
@@ -395,39 +485,122 @@ bool Run::writeBackupManifest()
              L"cannot write the manifest " + joinPath(folder_, kManifestName) + L": " + systemReason(error));
         return false;
     }
+    manifestWritten_ = true;
     const std::wstring listed = std::to_wstring(manifest.files.size()) + L" files listed in " + kManifestName;
     say(prefix_ + L"finished " + folder_ + L" (" + listed + L")");
     logLine(L"manifest", folder_ + L": " + listed);
     return true;
 }
 
-// --keep N: after a good run, the finished backups beyond the newest N go, each only as far
-// as its manifest lists what its run made; what stays is named, and the run still succeeds.
-void Run::pruneOldBackups()
+BackupTime localNow()
 {
-    const std::wstring made = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-    for (const std::wstring& name : foldersToRemove(finishedBackupNames(outDir_), request_.keep, made)) {
-        const std::wstring path = joinPath(outDir_, name);
-        Manifest manifest;
-        std::string text;
-        if (readManifest(path, &manifest, &text) != ManifestRead::whole)
-            continue;  // changed since it was counted: no longer a backup to remove
-        const Removal removal = removeBackup(path, manifest, text);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    BackupTime time;
+    time.year = now.wYear, time.month = now.wMonth, time.day = now.wDay;
+    time.hour = now.wHour, time.minute = now.wMinute, time.second = now.wSecond;
+    time.sequence = 99;
+    return time;
+}
+
+std::wstring joinedWords(const std::vector<std::wstring>& words)
+{
+    std::wstring text;
+    for (const std::wstring& word : words)
+        text += (text.empty() ? L"" : L", ") + word;
+    return text;
+}
+
+// The keeping rules, after a good backup or for prune: the finished backups of the run's
+// database that no rule keeps go, each only as far as its manifest lists what its run made.
+// A backup that is not intact never counts and never goes; what stays is named, and the run
+// still succeeds.
+void Run::applyKeepingRules()
+{
+    BackupSet set(outDir_, databasePath());
+    DWORD error = 0;
+    if (!set.scan(&error)) {
+        warn(L"cannot read the backup directory " + outDir_ + L" to apply the keeping rules: " + systemReason(error));
+        return;
+    }
+    const std::wstring made = folder_.empty() ? L"" : folder_.substr(folder_.find_last_of(L"\\/") + 1);
+    const std::vector<KeepLine> lines = set.decide(request_.rules, made, request_.fullKeepCheck, localNow());
+    const bool listing = isPrune(command_);
+    haveSet_ = true;
+    intact_ = damaged_ = 0;
+    for (const KeepLine& line : lines) {
+        const std::wstring path = set.path(line.name);
+        if (!line.notIntact.empty()) {
+            ++damaged_;
+            warn(path + L" is not intact, so it is not counted and not removed: " + line.notIntact);
+            continue;
+        }
+        if (line.keep) {
+            ++intact_;
+            if (listing)
+                say(line.name + L"  kept (" + joinedWords(line.why) + L")");
+            continue;
+        }
+        if (request_.dryRun) {
+            say(line.name + L"  removed (dry run: nothing removed)");
+            continue;
+        }
+        const Removal removal = set.remove(line.name);
         if (removal.removed) {
-            say(prefix_ + L"removed " + path);
+            say(listing ? line.name + L"  removed" : prefix_ + L"removed " + path);
             logLine(L"removed", path);
             continue;
         }
+        ++intact_;
         warn(L"cannot remove " + path + L": " + removal.firstReason);
         for (const std::wstring& stay : removal.stays)
             warn(L"left in place: " + stay);
     }
+    if (set.othersFinished())
+        say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) +
+            L" backups of other databases in " + outDir_);
+}
+
+// --keep-leftovers: after a good run, failed and half-removed folders of the database older
+// than so many days go, only as far as their lists name what a run wrote.
+void Run::removeLeftovers()
+{
+    BackupSet set(outDir_, databasePath());
+    DWORD error = 0;
+    if (!set.scan(&error))
+        return;
+    std::vector<std::wstring> problems;
+    for (const std::wstring& path : set.removeLeftovers(request_.keepLeftoversDays, localNow(), &problems)) {
+        say(prefix_ + L"removed the leftover " + path);
+        logLine(L"removed", path + L" (a leftover)");
+    }
+    for (const std::wstring& problem : problems)
+        warn(problem);
+}
+
+// prune: the keeping rules without a backup, one line for each backup of the database.
+void Run::pruneBackups()
+{
+    if (request_.rules.any())
+        applyKeepingRules();
+    if (request_.keepLeftoversDays && !request_.dryRun)
+        removeLeftovers();
 }
 
 // The folder of a failed run never counts among the backups kept: empty, it goes; else it
 // is renamed out of the dated form and stays for a look.
 void Run::keepFailedFolder()
 {
+    // What the failed run wrote is listed, so that removing the leftover later takes only that.
+    Manifest written;
+    written.command = commandLine_;
+    written.started = localTime(summary_.started);
+    written.database = databasePath();
+    std::wstring problem;
+    DWORD error = 0;
+    listFiles(folder_, &written.files, &problem);
+    if (!written.files.empty())
+        writeManifest(folder_, written, &error, kFailedListName);
     if (RemoveDirectoryW(folder_.c_str())) {
         say(prefix_ + L"removed the failed backup's empty folder " + folder_);
         logLine(L"removed", folder_ + L" (empty, the backup failed)");
@@ -445,11 +618,11 @@ void Run::keepFailedFolder()
     }
 }
 
-// check: every dated folder of the directory, one line each; the folders that are not well
-// are printed even under --quiet.
+// check: every dated, failed and left-over folder of the directory, one line each, grouped
+// by database; the folders that are not well are printed even under --quiet.
 void Run::checkBackups()
 {
-    const std::wstring outDir = request_.values[L"out"];
+    const std::wstring outDir = trimBlanks(request_.values[L"out"]);
     const DWORD attributes = GetFileAttributesW(outDir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         fail(kExitFailed,
@@ -457,38 +630,44 @@ void Run::checkBackups()
                  systemReason(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY));
         return;
     }
-    std::vector<std::wstring> names = datedFolders(outDir);
-    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
-        DatedKey ka, kb;
-        parseDatedName(a, &ka);
-        parseDatedName(b, &kb);
-        return ka < kb;
-    });
     const bool running = FolderLock::heldByAnother(outDir);
-    int finished = 0, incomplete = 0, damaged = 0;
-    for (const std::wstring& name : names) {
-        const FolderCheck folder = checkFolder(joinPath(outDir, name));
+    int finished = 0, incomplete = 0, damaged = 0, unreadable = 0, failed = 0, leftover = 0;
+    std::wstring database = L"\n";  // none yet
+    for (const CheckRow& row : checkBackupSet(outDir)) {
+        const bool sameGroup = database == row.check.database || sameDatabase(database, row.check.database);
+        if (!sameGroup) {
+            database = row.check.database;
+            say(database.empty() ? L"(no database named)" : database);
+        }
         wchar_t state[16];
-        wsprintfW(state, L"%-10s", stateName(folder.state));
-        std::wstring text = name + L"  " + state + L"  " + folder.detail;
-        if (folder.state == BackupState::incomplete && running)
+        wsprintfW(state, L"%-10s", stateName(row.check.state));
+        std::wstring text = L"  " + row.name + L"  " + state + L"  " + row.check.detail;
+        const BackupState s = row.check.state;
+        if (s == BackupState::incomplete && running)
             text += L" (a run holds the directory now)";
-        if (folder.state == BackupState::damaged || folder.state == BackupState::incomplete)
-            printOut(text);
-        else
+        if (s == BackupState::complete || s == BackupState::verified)
             say(text);
-        if (folder.state == BackupState::damaged)
-            ++damaged;
-        else if (folder.state == BackupState::incomplete)
-            ++incomplete;
         else
-            ++finished;
+            printOut(text);
+        (s == BackupState::damaged      ? damaged
+         : s == BackupState::incomplete ? incomplete
+         : s == BackupState::unreadable ? unreadable
+         : s == BackupState::failed     ? failed
+         : s == BackupState::leftover   ? leftover
+                                        : finished)++;
     }
-    const std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) +
-                                L" incomplete, " + std::to_wstring(damaged) + L" damaged in " + outDir;
+    haveSet_ = true;
+    intact_ = finished, damaged_ = damaged, leftover_ = failed + leftover;
+    std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) + L" incomplete, " +
+                          std::to_wstring(damaged) + L" damaged";
+    if (unreadable)
+        counts += L", " + std::to_wstring(unreadable) + L" unreadable";
+    if (failed || leftover)
+        counts += L", " + std::to_wstring(failed) + L" failed, " + std::to_wstring(leftover) + L" left over";
+    counts += L" in " + outDir;
     logLine(L"checked", counts);
     // The count belongs to the report on standard output; the verdict goes to standard error.
-    if (damaged || incomplete || !finished)
+    if (damaged || incomplete || unreadable || !finished)
         printOut(prefix_ + counts);
     else
         say(prefix_ + counts);
@@ -497,6 +676,9 @@ void Run::checkBackups()
              std::to_wstring(damaged) + L" damaged: a listed file missing, of another size or changed");
     else if (!finished)
         fail(kExitFailed, L"no finished backup in " + outDir);
+    else if (unreadable)
+        fail(kExitUnchecked, std::to_wstring(unreadable) + L" could not be read whole, so not every backup was "
+                                                           L"checked: another program holds a file");
     else if (incomplete)
         fail(kExitIncomplete, std::to_wstring(incomplete) + L" not a finished backup: no whole manifest");
 }
@@ -617,7 +799,10 @@ BOOL Run::interrupted(DWORD event)
         return TRUE;  // the run is ending on its own, its outcome recorded
     }
     std::wstring text = what;
-    if (!folder_.empty())
+    if (manifestWritten_)
+        text += L"; the backup " + folder_ + L" is finished (its manifest written): only the removal of old "
+                L"backups was stopped";
+    else if (!folder_.empty())
         text += L"; " + folder_ + L" has no manifest and is never counted as a backup";
     logLine(L"interrupted", text);
     fail(kExitInterrupted, L"interrupted (" + text + L")", false);
