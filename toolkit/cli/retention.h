@@ -22,11 +22,18 @@ struct BackupTime {
 };
 bool operator<(const BackupTime& a, const BackupTime& b);
 
-// Days in a month of the Gregorian calendar (the century rule included).
+// Days in a month of the Gregorian calendar (the century rule included); 0 for no month.
 int daysInMonth(int year, int month);
+
+// The ISO 8601 week of a date (weeks from Monday; week 1 holds the year's first Thursday):
+// 2020-12-31 and 2021-01-03 are 2020-W53, 2024-12-30 is 2025-W01. *weekYear gets the year
+// the week belongs to.
+int isoWeek(int year, int month, int day, int* weekYear);
 
 // y years, m months, w weeks, d days, h hours, in any order, each at most once: "14d", "2w",
 // "6m", "13d23h", "1y2m3d". False when the text is not of that form or is zero.
+// Each number is 1 to 9999 without a leading zero ("0d", "1d0h", "07d" are refused); units
+// are lower case, with no blank anywhere. On false *duration is left as it was.
 struct KeepDuration {
     int years = 0, months = 0, weeks = 0, days = 0, hours = 0;
 };
@@ -44,6 +51,16 @@ struct KeepRules {
 // ("last", "hourly", "daily", "weekly", "monthly", "yearly", "within", "newest", "pinned"),
 // empty for a backup to remove. `pinned` backups (the one a run just made) are always kept.
 // `now` is the local time of the run: a backup dated after it is in the future.
+//
+// Backups are ordered by local time, then sequence; two backups of one second are the same
+// instant for every period and for --keep-within. Periods are local ones: the repeated hour
+// of a fall-back is one hour. --keep N and the periods count every backup, one in the future
+// included (it is the newest); --keep-within measures from the newest backup not in the
+// future, keeps a backup strictly newer than that time minus D (one at the boundary goes)
+// and keeps every backup in the future ("within"). D is taken off on the calendar, on the
+// wall clock: years and months first (the day clamped to the month's last: 03-31 minus 1m is
+// 02-28 or 02-29), then weeks and days, then hours. With no rule at all only the newest and
+// the pinned are kept: the run asks only when a rule is given.
 struct KeepDecision {
     bool keep = false;
     std::vector<std::wstring> why;
