@@ -454,8 +454,12 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
         EXPECT_TRUE(exists(outside + "\\qantrel-manifest.txt")) << row.label << ": the copy outside went\n"
                                                                 << said(r);
         EXPECT_TRUE(exists(placed)) << row.label << ": removed\n" << said(r);
-        EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
-        EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
+        // A link in place of the manifest makes no backup at all: never counted, never touched.
+        const bool manifestLink = std::string(row.name) == "qantrel-manifest.txt";
+        if (!manifestLink) {
+            EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": ")) << row.label << "\n" << said(r);
+            EXPECT_TRUE(contains(r.err, row.name)) << row.label << ": the warning does not name it\n" << said(r);
+        }
         // A listed name that is not the run's file, or a manifest that is not the one read:
         // the backup stays whole, still a backup to check.
         for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" }) {
@@ -465,7 +469,7 @@ TEST(BackupSet, PruningRemovesOnlyWhatTheRunMade)
                 EXPECT_FALSE(exists(old + "\\" + listed)) << row.label << ": " << listed << " stayed\n" << said(r);
             }
         }
-        const size_t finished = row.inPlace ? 2 : 1;
+        const size_t finished = row.inPlace && !manifestLink ? 2 : 1;
         EXPECT_EQ(finished, finishedIn(out).size()) << row.label;
         if (row.target)
             removeUnixLink(placed);
