@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -70,7 +71,8 @@ std::vector<std::string> finishedIn(const std::string& folder)
 }
 
 // An old backup as a run leaves it: its copies, then its manifest.
-std::string finishedBackup(const std::string& out, const std::string& name, bool verified = false)
+std::string finishedBackup(const std::string& out, const std::string& name, bool verified = false,
+                           const std::wstring& database = L"C:\\DB\\demo.db")
 {
     const std::string folder = out + "\\" + name;
     CreateDirectoryW(wide(folder).c_str(), nullptr);
@@ -79,7 +81,7 @@ std::string finishedBackup(const std::string& out, const std::string& name, bool
     Manifest manifest;
     manifest.command = L"backup (a test's old backup)";
     manifest.started = manifest.ended = L"2026-01-01 00:00:00";
-    manifest.database = L"C:\\DB\\demo.db";
+    manifest.database = database;
     manifest.verified = verified;
     std::wstring problem;
     DWORD error = 0;
@@ -400,6 +402,8 @@ TEST(BackupSet, FailedFolderThatCannotBeRenamed)
     EXPECT_TRUE(contains(failed.err, "cannot rename the failed backup's folder " + out + "\\" + blocked))
         << said(failed);
     EXPECT_TRUE(contains(failed.err, "never counted as a backup")) << said(failed);
+    // The failed run itself removed nothing.
+    EXPECT_TRUE(exists(out + "\\2026-01-01_000000\\demo.db")) << "a failed run pruned\n" << said(failed);
 
     const ProgramRun good = backup(out, { "--keep", "2" });
     EXPECT_EQ(0u, good.exitCode) << said(good);
@@ -784,4 +788,322 @@ TEST(BackupSet, StopFromOutsideIsRecorded)
         EXPECT_EQ(0, countFinishedBackups(wide(out))) << row.label;
         removeTree(out);
     }
+}
+
+namespace {
+
+
+// A listed file of `folder` as the manifest would list it: its size, digest, identity and time.
+ListedFile listedAs(const std::string& path, const std::wstring& name)
+{
+    ListedFile listed;
+    listed.name = name;
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    FileFacts facts;
+    DWORD error = 0;
+    if (file != INVALID_HANDLE_VALUE && factsOf(file, &facts)) {
+        listed.identity = facts.identity;
+        listed.lastWrite = facts.lastWrite;
+        sha256OfFile(file, &listed.sha256, &listed.size, &error);
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return listed;
+}
+
+void rewriteManifest(const std::string& folder, const std::function<void(Manifest&)>& change)
+{
+    Manifest manifest;
+    ASSERT_EQ(ManifestRead::whole, readManifest(wide(folder), &manifest));
+    change(manifest);
+    DWORD error = 0;
+    ASSERT_TRUE(writeManifest(wide(folder), manifest, &error)) << error;
+}
+
+}  // namespace
+
+// The ways a removal could reach past what its run made: each leaves its target intact.
+TEST(BackupSet, PruningNeverReachesPastTheRunsFiles)
+{
+    const std::string outside = freshFolder("backupset-reach-outside");
+    const struct {
+        const char* label;
+        // What is done to the old backup's folder; returns the path that must survive, with its bytes.
+        std::function<std::pair<std::string, std::string>(const std::string& out, const std::string& old)> spoil;
+    } rows[] = {
+        { "the listed file moved away, a link left in its place",
+          [&](const std::string&, const std::string& old) {
+              const std::string moved = outside + "\\moved.db";
+              MoveFileW(wide(old + "\\demo.db").c_str(), wide(moved).c_str());
+              EXPECT_TRUE(makeUnixLink(old + "\\demo.db", moved));
+              return std::make_pair(moved, readFile(moved));
+          } },
+        { "the listed file deleted and a new one written under its name",
+          [&](const std::string&, const std::string& old) {
+              DeleteFileW(wide(old + "\\demo.db").c_str());
+              writeFile(old + "\\demo.db", "a new file, perhaps on the old one's index");
+              return std::make_pair(old + "\\demo.db", std::string("a new file, perhaps on the old one's index"));
+          } },
+        { "a manifest line naming ..\\victim.txt with the victim's identity",
+          [&](const std::string& out, const std::string& old) {
+              const std::string victim = out + "\\..\\victim.txt";
+              writeFile(victim, "beside the output folder");
+              rewriteManifest(old, [&](Manifest& m) { m.files.push_back(listedAs(victim, L"..\\victim.txt")); });
+              return std::make_pair(victim, std::string("beside the output folder"));
+          } },
+    };
+    for (const auto& row : rows) {
+        const std::string out = freshFolder("backupset-reach");
+        const std::string old = finishedBackup(out, "2026-01-01_000000");
+        const auto survivor = row.spoil(out, old);
+        const ProgramRun r = backup(out, { "--keep", "1" });
+        EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
+        EXPECT_EQ(survivor.second, readFile(survivor.first)) << row.label << ": reached\n" << said(r);
+        EXPECT_TRUE(exists(old + "\\demo.log")) << row.label << ": the backup was taken apart\n" << said(r);
+        removeUnixLink(old + "\\demo.db");
+        removeTree(out);
+        DeleteFileW(wide(out + "\\..\\victim.txt").c_str());
+    }
+    removeTree(outside);
+}
+
+// A link in a folder is never listed into a manifest: the run fails instead of listing its target.
+TEST(BackupSet, ListingRefusesLinksAndWhatItCannotRead)
+{
+    const std::string outside = freshFolder("backupset-list-outside");
+    writeFile(outside + "\\foreign.db", "someone else's");
+    const struct {
+        const char* label;
+        std::function<HANDLE(const std::string& folder)> spoil;  // returns a handle to close after
+        const char* problem;
+    } rows[] = {
+        { "a Unix link to a file elsewhere",
+          [&](const std::string& folder) {
+              EXPECT_TRUE(makeUnixLink(folder + "\\extra.db", outside + "\\foreign.db"));
+              return INVALID_HANDLE_VALUE;
+          },
+          "extra.db is a link" },
+        { "a file held open with no sharing",
+          [&](const std::string& folder) {
+              return CreateFileW(wide(folder + "\\demo.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+          },
+          "cannot read " },
+    };
+    for (const auto& row : rows) {
+        const std::string folder = freshFolder("backupset-list");
+        writeFile(folder + "\\demo.db", "copy");
+        writeFile(folder + "\\demo.log", "log");
+        HANDLE held = row.spoil(folder);
+        std::vector<ListedFile> files;
+        std::wstring problem;
+        EXPECT_FALSE(listFiles(wide(folder), &files, &problem)) << row.label;
+        EXPECT_TRUE(contains(utf8(problem), row.problem)) << row.label << ": " << utf8(problem);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        removeUnixLink(folder + "\\extra.db");
+        removeTree(folder);
+    }
+    EXPECT_EQ("someone else's", readFile(outside + "\\foreign.db"));
+    removeTree(outside);
+}
+
+// A backup that holds no copy of its database is no backup: the run fails, and a manifest
+// without that copy never counts, so the older backups stay.
+TEST(BackupSet, ABackupHoldsItsDatabase)
+{
+    const std::string out = freshFolder("backupset-holds");
+    finishedBackup(out, "2026-01-01_000000");
+    const ProgramRun none = backup(out, { "--keep", "1" }, { "QANTREL_INSPECT_COPIES=none" });
+    EXPECT_EQ(1u, none.exitCode) << said(none);
+    EXPECT_TRUE(contains(none.err, "holds no copy of demo.db")) << said(none);
+    EXPECT_TRUE(exists(out + "\\2026-01-01_000000\\demo.db")) << said(none);
+
+    // An old backup whose manifest lists no copy of the database never counts towards --keep.
+    const std::string hollow = finishedBackup(out, "2026-01-02_000000");
+    DeleteFileW(wide(hollow + "\\demo.db").c_str());
+    rewriteManifest(hollow, [](Manifest& m) { m.files.erase(m.files.begin()); });
+    const ProgramRun good = backup(out, { "--keep", "2" });
+    EXPECT_EQ(0u, good.exitCode) << said(good);
+    EXPECT_TRUE(exists(out + "\\2026-01-01_000000\\demo.db")) << "the intact backup went\n" << said(good);
+    EXPECT_TRUE(contains(good.err, "2026-01-02_000000 is not intact")) << said(good);
+    const ProgramRun c = check(out);
+    EXPECT_TRUE(contains(c.out, "2026-01-02_000000  damaged     no copy of demo.db")) << said(c);
+    removeTree(out);
+}
+
+// Two databases in one backup directory: each keeps its own newest N, nothing of the other goes.
+TEST(BackupSet, EachDatabaseItsOwnSet)
+{
+    const std::string out = freshFolder("backupset-two");
+    finishedBackup(out, "2026-01-01_000000", false, L"C:\\DB\\stock.db");
+    finishedBackup(out, "2026-01-02_000000", false, L"c:/db/DEMO.db");  // the same database, written otherwise
+    finishedBackup(out, "2026-01-03_000000", false, L"C:\\DB\\stock.db");
+    finishedBackup(out, "2026-01-04_000000", false, L"C:\\DB2\\demo.db");  // the same name in another folder
+    finishedBackup(out, "2026-01-05_000000", false, L"C:\\DB\\demo.db\\");
+    const ProgramRun r = backup(out, { "--keep", "2" });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    EXPECT_FALSE(exists(out + "\\2026-01-02_000000")) << said(r);
+    for (const char* stays : { "2026-01-01_000000", "2026-01-03_000000", "2026-01-04_000000", "2026-01-05_000000" })
+        EXPECT_TRUE(exists(out + "\\" + stays + "\\qantrel-manifest.txt")) << stays << "\n" << said(r);
+    EXPECT_TRUE(contains(r.out, "left alone 3 backups of other databases")) << said(r);
+    const ProgramRun c = check(out);
+    const size_t stock = c.out.find("C:\\DB\\stock.db\r\n"), first = c.out.find("2026-01-01_000000"),
+                 third = c.out.find("2026-01-03_000000"), fourth = c.out.find("2026-01-04_000000");
+    EXPECT_TRUE(stock != std::string::npos && stock < first && first < third && third < fourth) << said(c);
+    removeTree(out);
+}
+
+// A backup that is not intact never counts towards a rule and is never removed by one.
+TEST(BackupSet, OnlyIntactCopiesCount)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> more;
+        std::function<HANDLE(const std::string& newest)> spoil;
+        const char* warning;
+    } rows[] = {
+        { "the newest old copy truncated", {},
+          [](const std::string& f) {
+              writeFile(f + "\\demo.db", "x");
+              return INVALID_HANDLE_VALUE;
+          },
+          "demo.db is 1 bytes" },
+        { "one byte changed, with --keep-check full", { "--keep-check", "full" },
+          [](const std::string& f) {
+              std::string bytes = readFile(f + "\\demo.db");
+              bytes[0] ^= 1;
+              writeFile(f + "\\demo.db", bytes);
+              return INVALID_HANDLE_VALUE;
+          },
+          "changed (its SHA-256 differs)" },
+        { "a copy held by another program", { "--keep-check", "full" },
+          [](const std::string& f) {
+              return CreateFileW(wide(f + "\\demo.db").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+          },
+          "cannot read (error 32)" },
+    };
+    for (const auto& row : rows) {
+        const std::string out = freshFolder("backupset-intact");
+        finishedBackup(out, "2026-01-01_000000");
+        finishedBackup(out, "2026-01-02_000000");
+        const std::string newest = finishedBackup(out, "2026-01-03_000000");
+        HANDLE held = row.spoil(newest);
+        std::vector<std::string> more = { "--keep", "2" };
+        more.insert(more.end(), row.more.begin(), row.more.end());
+        const ProgramRun r = backup(out, more);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
+        EXPECT_TRUE(exists(newest + "\\qantrel-manifest.txt")) << row.label << ": the damaged one went\n" << said(r);
+        EXPECT_TRUE(exists(out + "\\2026-01-02_000000\\demo.db")) << row.label << ": the intact one went\n" << said(r);
+        EXPECT_FALSE(exists(out + "\\2026-01-01_000000")) << row.label << ": beyond the two intact\n" << said(r);
+        EXPECT_TRUE(contains(r.err, "2026-01-03_000000 is not intact")) << row.label << "\n" << said(r);
+        EXPECT_TRUE(contains(r.err, row.warning)) << row.label << "\n" << said(r);
+        removeTree(out);
+    }
+}
+
+// check reads past a file it cannot open: only that one is unreadable, with its own exit code.
+TEST(BackupSet, CheckTellsUnreadableFromMissing)
+{
+    const std::string out = freshFolder("backupset-unreadable");
+    const std::string folder = out + "\\2026-01-01_000000";
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    for (const char* name : { "a.db", "b.db", "c.db", "demo.db" })
+        writeFile(folder + "\\" + name, std::string("copy ") + name);
+    Manifest manifest;
+    manifest.command = manifest.started = manifest.ended = L"x";
+    manifest.database = L"C:\\DB\\demo.db";
+    std::wstring problem;
+    DWORD error = 0;
+    ASSERT_TRUE(listFiles(wide(folder), &manifest.files, &problem));
+    ASSERT_TRUE(writeManifest(wide(folder), manifest, &error));
+    HANDLE held = CreateFileW(wide(folder + "\\b.db").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const ProgramRun r = check(out);
+    CloseHandle(held);
+    EXPECT_EQ(11u, r.exitCode) << said(r);
+    EXPECT_TRUE(contains(r.out, "2026-01-01_000000  unreadable  b.db: cannot read (error 32)\r\n")) << said(r);
+    EXPECT_FALSE(contains(r.out, "missing")) << said(r);
+    const ProgramRun after = check(out);
+    EXPECT_EQ(0u, after.exitCode) << said(after);
+    removeTree(out);
+}
+
+// prune applies the rules without a backup; --dry-run prints the same decisions and removes nothing.
+TEST(BackupSet, PruneAndItsDryRun)
+{
+    const std::string out = freshFolder("backupset-prune");
+    for (const char* name : { "2026-01-01_000000", "2026-01-02_000000", "2026-01-03_000000", "2026-01-04_000000" })
+        finishedBackup(out, name);
+    finishedBackup(out, "2026-01-02_120000", false, L"C:\\DB\\stock.db");
+    const std::vector<std::string> args = { "prune", "--out", out, "--db-dir", "C:\\DB", "--db-file", "demo.db",
+                                            "--keep", "2" };
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    const ProgramRun d = runQantrel(dry);
+    EXPECT_EQ(0u, d.exitCode) << said(d);
+    EXPECT_EQ(5u, datedIn(out).size()) << said(d);
+    const ProgramRun p = runQantrel(args);
+    EXPECT_EQ(0u, p.exitCode) << said(p);
+    std::string expected = d.out;
+    for (size_t at; (at = expected.find(" (dry run: nothing removed)")) != std::string::npos;)
+        expected.erase(at, 27);
+    EXPECT_EQ(expected, p.out);
+    EXPECT_TRUE(contains(p.out, "2026-01-04_000000  kept (last, newest)")) << said(p);
+    EXPECT_TRUE(contains(p.out, "2026-01-01_000000  removed")) << said(p);
+    EXPECT_EQ("2026-01-02_120000 2026-01-03_000000 2026-01-04_000000", joined(datedIn(out))) << said(p);
+    const ProgramRun none = runQantrel({ "prune", "--out", out, "--db-dir", "C:\\DB", "--db-file", "demo.db" });
+    EXPECT_EQ(2u, none.exitCode) << said(none);
+    removeTree(out);
+}
+
+// A dated backup that will not fit fails before it copies anything.
+TEST(BackupSet, RoomBeforeTheCopy)
+{
+    const std::string out = freshFolder("backupset-room");
+    finishedBackup(out, "2026-01-01_000000");
+    const std::vector<std::string> before = datedIn(out);
+    const ProgramRun full = backup(out, {}, { "QANTREL_TEST_FREE_BYTES=10" });
+    EXPECT_EQ(12u, full.exitCode) << said(full);
+    EXPECT_TRUE(contains(full.err, "not room in " + out + ": 10 bytes free")) << said(full);
+    EXPECT_EQ(joined(before), joined(datedIn(out))) << said(full);
+    const ProgramRun unchecked = backup(out, { "--no-space-check" }, { "QANTREL_TEST_FREE_BYTES=10" });
+    EXPECT_EQ(0u, unchecked.exitCode) << said(unchecked);
+    const ProgramRun roomy = backup(out, {}, { "QANTREL_TEST_FREE_BYTES=1000000" });
+    EXPECT_EQ(0u, roomy.exitCode) << said(roomy);
+    removeTree(out);
+}
+
+// The last run's lock being deleted also answers "access denied": it is waited for.
+TEST(BackupSet, ALockBeingDeletedIsWaitedFor)
+{
+    const std::string out = freshFolder("backupset-lock-deleting");
+    CreateDirectoryW(wide(out + "\\qantrel.lock").c_str(), nullptr);
+    std::thread remover([&] {
+        Sleep(300);
+        RemoveDirectoryW(wide(out + "\\qantrel.lock").c_str());
+    });
+    const ProgramRun r = backup(out, { "--lock-wait", "5" });
+    remover.join();
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    removeTree(out);
+}
+
+// One held file keeps the withdrawn manifest, and so does a foreign file: check tells a leftover.
+TEST(BackupSet, ARemovalStoppedByOneHeldFile)
+{
+    const std::string out = freshFolder("backupset-one-held");
+    const std::string old = finishedBackup(out, "2026-01-01_000000");
+    HANDLE held = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    // Held after the check that nothing was swapped in: it stops the deletion itself.
+    const ProgramRun r = backup(out, { "--keep", "1" });
+    CloseHandle(held);
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    EXPECT_TRUE(exists(old + "\\demo.log")) << said(r);
+    const ProgramRun c = check(out);
+    EXPECT_TRUE(contains(c.out, "2026-01-01_000000  left over")) << said(c);
+    EXPECT_FALSE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
+    removeTree(out);
 }

@@ -43,8 +43,11 @@ std::wstring normalDatabase(const std::wstring& path)
     return text;
 }
 
-std::wstring baseName(const std::wstring& path)
+std::wstring baseName(std::wstring path)
 {
+    path = trimBlanks(path);
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }

@@ -674,7 +674,7 @@ void Run::checkBackups()
     if (damaged)
         fail(kExitFailed,
              std::to_wstring(damaged) + L" damaged: a listed file missing, of another size or changed");
-    else if (!finished)
+    else if (!finished && !unreadable)
         fail(kExitFailed, L"no finished backup in " + outDir);
     else if (unreadable)
         fail(kExitUnchecked, std::to_wstring(unreadable) + L" could not be read whole, so not every backup was "
