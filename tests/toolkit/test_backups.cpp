@@ -208,6 +208,9 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     const std::string out = freshFolder("backups-prune");
     const std::string outside = freshFolder("backups-prune-outside");
     writeFile(outside + "\\precious.txt", "not a backup");
+    // The link's target reads as a finished backup: were the link counted, it would be pruned through.
+    writeFile(outside + "\\demo.db", "a copy elsewhere");
+    finishAsARun(outside);
     const std::vector<std::string> old = { "2026-01-01_000000", "2026-01-02_000000", "2026-01-03_000000",
                                            "2026-01-03_000000_2", "2026-01-04_000000" };
     for (const std::string& name : old) {
@@ -251,6 +254,8 @@ TEST(DatedFolders, PruningLeavesEverythingButOldBackups)
     EXPECT_TRUE(exists(out + "\\2025-12-31_000000")) << "the file of the dated form was removed";
     EXPECT_TRUE(exists(out + "\\2025-12-30_000000")) << "the link of the dated form was removed";
     EXPECT_EQ("not a backup", readFile(outside + "\\precious.txt")) << "the link was followed";
+    EXPECT_EQ("a copy elsewhere", readFile(outside + "\\demo.db")) << "the link was pruned through";
+    EXPECT_TRUE(exists(outside + "\\qantrel-manifest.txt")) << "the link was pruned through";
     for (const char* gone : { "2026-01-01_000000", "2026-01-03_000000" })
         EXPECT_TRUE(contains(r.out, "qantrel backup: removed " + out + "\\" + gone)) << said(r);
     removeLink(out + "\\2026-01-02_000000\\to-outside");

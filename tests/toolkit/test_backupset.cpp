@@ -1107,3 +1107,119 @@ TEST(BackupSet, ARemovalStoppedByOneHeldFile)
     EXPECT_FALSE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
     removeTree(out);
 }
+
+// A manifest never leaves a copy out: a copy held by another program or a subfolder that
+// cannot be listed while the run finishes fails the run, and no manifest is written.
+TEST(BackupSet, AManifestNeverLeavesACopyOut)
+{
+    const struct {
+        const char* label;
+        bool hold;  // else a subfolder that cannot be listed
+    } rows[] = { { "a copy held open during a --verify run", true }, { "a subfolder that cannot be listed", false } };
+    for (const auto& row : rows) {
+        const std::string out = freshFolder("backupset-left-out");
+        finishedBackup(out, "2026-01-01_000000");
+        const std::vector<std::string> before = datedIn(out);
+        PROCESS_INFORMATION running =
+            startQantrel(backupInto(out, { "--verify", "--keep", "1" }),
+                         inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500", "QANTREL_TEST_UNLISTABLE=sub" }));
+        ASSERT_TRUE(running.hProcess) << row.label;
+        const std::string made = folderAppearing(out, before, "demo.db");
+        ASSERT_FALSE(made.empty()) << row.label;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.hold)
+            held = CreateFileW(wide(out + "\\" + made + "\\demo.db").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        else
+            CreateDirectoryW(wide(out + "\\" + made + "\\sub").c_str(), nullptr);
+        const DWORD code = waitFor(running);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(1u, code) << row.label;
+        for (const std::string& folder : { made, made + "-failed" })
+            EXPECT_FALSE(exists(out + "\\" + folder + "\\qantrel-manifest.txt")) << row.label;
+        EXPECT_TRUE(exists(out + "\\2026-01-01_000000\\demo.db")) << row.label << ": the old backup was pruned";
+        removeTree(out);
+    }
+}
+
+// Without --verify the manifest says the copy was not validated, and check says complete.
+TEST(BackupSet, VerifiedOnlyWhenValidated)
+{
+    const std::string out = freshFolder("backupset-verified");
+    for (const bool verify : { false, true }) {
+        const ProgramRun r = backup(out, verify ? std::vector<std::string>{ "--verify" } : std::vector<std::string>{});
+        ASSERT_EQ(0u, r.exitCode) << said(r);
+    }
+    const std::vector<std::string> made = datedIn(out);
+    ASSERT_EQ(2u, made.size());
+    EXPECT_TRUE(contains(readFile(out + "\\" + made[0] + "\\qantrel-manifest.txt"), "\r\nverified=no\r\n"));
+    EXPECT_TRUE(contains(readFile(out + "\\" + made[1] + "\\qantrel-manifest.txt"), "\r\nverified=yes\r\n"));
+    const ProgramRun c = check(out);
+    EXPECT_TRUE(contains(c.out, made[0] + "  complete ")) << said(c);
+    EXPECT_TRUE(contains(c.out, made[1] + "  verified ")) << said(c);
+    removeTree(out);
+}
+
+// check while a run holds the directory says so beside the folder it is still writing.
+TEST(BackupSet, CheckDuringARun)
+{
+    const std::string out = freshFolder("backupset-check-running");
+    finishedBackup(out, "2026-01-01_000000");
+    const std::vector<std::string> before = datedIn(out);
+    PROCESS_INFORMATION running = startQantrel(backupInto(out, {}), inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500" }));
+    const std::string made = folderAppearing(out, before, "demo.db");
+    const ProgramRun c = check(out);
+    EXPECT_EQ(0u, waitFor(running));
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(contains(c.out, made + "  incomplete  no manifest: the run failed, was stopped, or is still running "
+                                       "(a run holds the directory now)"))
+        << said(c);
+    removeTree(out);
+}
+
+// Failed runs' folders and removals stopped by a foreign file are named by check, and
+// --keep-leftovers takes from them only what a run wrote.
+TEST(BackupSet, LeftoversNamedAndRemoved)
+{
+    const std::string out = freshFolder("backupset-leftovers");
+    finishedBackup(out, "2026-01-01_000000");
+    // A failed run: its folder renamed -failed, with the list of what it wrote.
+    const ProgramRun failed = backup(out, { "--verify" }, { "QANTREL_INSPECT_FAIL=DBValidate" });
+    ASSERT_EQ(1u, failed.exitCode) << said(failed);
+    std::string failedName;
+    for (const std::string& name : folderNames(out))
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "-failed") == 0)
+            failedName = name;
+    ASSERT_FALSE(failedName.empty()) << joined(folderNames(out));
+    // A foreign file put into the old backup before --keep removes it: the folder is left over.
+    writeFile(out + "\\2026-01-01_000000\\notes.txt", "an operator's note");
+    const ProgramRun good = backup(out, { "--keep", "1" });
+    ASSERT_EQ(0u, good.exitCode) << said(good);
+    const ProgramRun c = check(out);
+    EXPECT_TRUE(contains(c.out, "  " + failedName + "  failed      the run failed; it holds: demo.db, demo.log"))
+        << said(c);
+    EXPECT_TRUE(contains(c.out, "  2026-01-01_000000  left over   its removal by --keep stopped halfway; left over: "
+                                "notes.txt"))
+        << said(c);
+    // The failed folder is today's: a day's age is not reached. The old one is a year old.
+    writeFile(out + "\\" + failedName + "\\foreign.txt", "not the run's");
+    // An old failed run's folder holding only what that run wrote goes whole.
+    const std::string oldFailed = out + "\\2026-01-02_000000-failed";
+    CreateDirectoryW(wide(oldFailed).c_str(), nullptr);
+    writeFile(oldFailed + "\\demo.db", "half a copy");
+    Manifest written;
+    written.command = written.started = L"backup";
+    written.database = L"C:\\DB\\demo.db";
+    std::wstring problem;
+    DWORD error = 0;
+    ASSERT_TRUE(listFiles(wide(oldFailed), &written.files, &problem));
+    ASSERT_TRUE(writeManifest(wide(oldFailed), written, &error, kFailedListName));
+    const ProgramRun tidy = backup(out, { "--keep-leftovers", "1" });
+    EXPECT_FALSE(exists(oldFailed)) << said(tidy);
+    EXPECT_TRUE(contains(tidy.out, "removed the leftover " + oldFailed)) << said(tidy);
+    EXPECT_EQ(0u, tidy.exitCode) << said(tidy);
+    EXPECT_TRUE(exists(out + "\\" + failedName + "\\demo.db")) << "a leftover younger than a day went\n" << said(tidy);
+    EXPECT_EQ("an operator's note", readFile(out + "\\2026-01-01_000000\\notes.txt")) << said(tidy);
+    removeTree(out);
+}

@@ -75,9 +75,22 @@ bool reachesItself(HANDLE file, const std::wstring& folder, const std::wstring& 
            lstrcmpiW(reached.c_str(), joinPath(reachedFolder, name).c_str()) == 0;
 }
 
+// A test may name a folder (its last part) that cannot be listed, as one whose access is denied.
+bool listingRefusedForTest(const std::wstring& folder)
+{
+    const std::wstring refused = environment(L"QANTREL_TEST_UNLISTABLE");
+    const size_t slash = folder.find_last_of(L"\\/");
+    return !refused.empty() && lstrcmpiW(folder.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str(),
+                                         refused.c_str()) == 0;
+}
+
 bool listFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, DWORD* error)
 {
     entries->clear();
+    if (listingRefusedForTest(folder)) {
+        *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(joinPath(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                      nullptr, 0);

@@ -63,6 +63,7 @@ bool reachesItself(HANDLE file, const std::wstring& folder, const std::wstring& 
 
 // The names directly in a folder, without . and .., with their attributes. False with *error
 // when the folder cannot be listed, or the listing stops early: nothing is ever left out silently.
+// A test may set QANTREL_TEST_UNLISTABLE to a folder's name to make its listing fail.
 struct FolderEntry {
     std::wstring name;
     DWORD attributes = 0;
