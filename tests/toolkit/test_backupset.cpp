@@ -1223,3 +1223,44 @@ TEST(BackupSet, LeftoversNamedAndRemoved)
     EXPECT_EQ("an operator's note", readFile(out + "\\2026-01-01_000000\\notes.txt")) << said(tidy);
     removeTree(out);
 }
+
+namespace {
+
+// Whether a new file can be made in `folder` now; a Unix program's end is not waited for, so
+// the caller polls for the change it made.
+bool writable(const std::string& folder)
+{
+    HANDLE file = CreateFileW(wide(folder + "\\probe.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool becomesWritable(const std::string& folder, bool wanted)
+{
+    for (int i = 0; i < 1000 && writable(folder) != wanted; ++i)
+        Sleep(10);
+    return writable(folder) == wanted;
+}
+
+}  // namespace
+
+// An output folder nobody can write to is said to be so at once, not waited for as a held lock.
+TEST(BackupSet, AFolderThatCannotBeWritten)
+{
+    const std::string out = freshFolder("backupset-read-only");
+    const std::string chattr = "/usr/bin/chattr";
+    ASSERT_TRUE(runUnix(L"Z:\\usr\\bin\\chattr", chattr + " +i " + unixPath(out)));
+    EXPECT_TRUE(becomesWritable(out, false)) << "chattr +i made no difference";
+    const ULONGLONG start = GetTickCount64();
+    const ProgramRun r = backup(out, { "--lock-wait", "5" });
+    const ULONGLONG took = GetTickCount64() - start;
+    runUnix(L"Z:\\usr\\bin\\chattr", chattr + " -i " + unixPath(out));
+    EXPECT_TRUE(becomesWritable(out, true));
+    EXPECT_EQ(1u, r.exitCode) << said(r);
+    EXPECT_TRUE(contains(r.err, "the backup directory " + out + " cannot be written")) << said(r);
+    EXPECT_LT(took, 3000u) << "waited for a lock nobody held\n" << said(r);
+    removeTree(out);
+}
