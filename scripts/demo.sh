@@ -58,14 +58,14 @@ for night in 1 2 3 4; do
 done
 mkdir "$demo/BACKUP/2026-12-24_023000" && echo "half a copy" > "$demo/BACKUP/2026-12-24_023000/sales.db"
 set +e
-env LC_ALL=zh_CN.UTF-8 DB_DIR='C:\DEMO' BACKUP_DIR="$backups" KEEP=3 PASSWORD_FILE="$(winepath -w "$demo/password.txt" 2>/dev/null)" \
+env LC_ALL=zh_CN.UTF-8 JOB=nightly DB_DIR='C:\DEMO' BACKUP_DIR="$backups" KEEP=3 PASSWORD_FILE="$(winepath -w "$demo/password.txt" 2>/dev/null)" \
     QANTREL_INSPECT_QUESTIONS=none QANTREL_INSPECT_LOG="$(winepath -w "$demo/inspector.log" 2>/dev/null)" \
     wine cmd /c nightly.bat 2>&1 </dev/null | iconv -f GBK -t UTF-8
 echo "(exit code ${PIPESTATUS[0]})"
 set -e
 echo "backups kept: $(ls "$demo/BACKUP" | grep -E '^[0-9]{4}-' | tr '\n' ' ')"
-echo "last-backup.txt:"
-sed 's/^/    /' "$demo/BACKUP/last-backup.txt"
+echo "last-backup-nightly.txt:"
+sed 's/^/    /' "$demo/BACKUP/last-backup-nightly.txt"
 say "The job's metrics for Prometheus' textfile collector, as promtool reads them"
 grep -v '^#' "$demo/BACKUP/qantrel-nightly.prom" | sed 's/^/    /'
 promtool check metrics < "$demo/BACKUP/qantrel-nightly.prom" && echo "promtool check metrics: no problems"

@@ -203,7 +203,8 @@ class MetricsFile(unittest.TestCase):
         with open(os.path.join(sandbox, 'password.txt'), 'w') as f:
             f.write(PASSWORD + '\r\n')
         env = {'DB_DIR': 'C:\\DATA', 'DB_FILE': 'sales.db', 'DB_USER': 'dba', 'BACKUP_DIR': windows(backups),
-               'PASSWORD_FILE': windows(os.path.join(sandbox, 'password.txt')), 'QANTREL_INSPECT_QUESTIONS': 'none'}
+               'PASSWORD_FILE': windows(os.path.join(sandbox, 'password.txt')), 'QANTREL_INSPECT_QUESTIONS': 'none',
+               'JOB': 'nightly'}
         run = wine(['cmd', '/c', windows(os.path.join(KIT, 'nightly.bat'))], env)
         self.assertEqual(0, run[0], said(run))
         with open(os.path.join(backups, 'qantrel-nightly.prom'), encoding='utf-8') as f:
