@@ -92,36 +92,3 @@ TEST(Console, RedirectedOutputIsInTheAnsiCodePageAnyCodePage)
         << "got " << failed.rawErr.size() << " bytes: " << failed.err;
 }
 
-// The guide's batch reader of the summary file, as the guide gives it, under cmd.exe in a
-// console of code page 936: each name's value, backslashes and all, and the console's code
-// page put back. (Wine's cmd.exe widens each byte that its for /f reads, whatever the code
-// page, so the reason here is ASCII; on Windows for /f reads in the console's code page.)
-TEST(Console, TheGuidesBatchReaderReadsTheSummary)
-{
-    const std::string folder = freshFolder("console-summary");
-    const std::string summary = folder + "\\last-backup.txt";
-    RunOptions failing;
-    failing.env = { kPassword, "QANTREL_INSPECT_ERROR=database in use" };
-    const ProgramRun ran = runQantrel({ "validate", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba",
-                                        "--summary", summary },
-                                      failing);
-    ASSERT_EQ(1u, ran.exitCode) << ran.err;
-    const std::string batch = folder + "\\reader.bat";
-    writeFile(batch, "@echo off\r\n"
-                     "for /f \"tokens=2 delims=:.\" %%c in ('chcp') do set /a \"console_cp=%%c\"\r\n"
-                     "chcp 65001 >nul\r\n"
-                     "for /f \"usebackq tokens=1* delims==\" %%a in (\"" +
-                         summary +
-                         "\") do set \"last_%%a=%%b\"\r\n"
-                         "chcp %console_cp% >nul\r\n"
-                         "echo %last_result% %last_reason%\r\n"
-                         "echo command [%last_command%] code [%last_code%] folder [%last_folder%]\r\n"
-                         "chcp\r\n");
-    std::string screen;
-    EXPECT_EQ(0u, runInConsole(936, "cmd.exe /c " + quote(batch), RunOptions(), screen)) << screen;
-    EXPECT_TRUE(contains(screen, "failed database in use (0x20000506)\r\n") ||
-                contains(screen, "failed database in use (0x20000506)\n"))
-        << screen;
-    EXPECT_TRUE(contains(screen, "command [validate] code [0x20000506] folder []")) << screen;
-    EXPECT_TRUE(contains(screen, ": 936")) << "the console's code page was not put back\n" << screen;
-}

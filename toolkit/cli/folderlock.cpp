@@ -1,5 +1,8 @@
 #include "folderlock.h"
 
+#include "files.h"
+#include "text.h"
+
 const wchar_t kLockName[] = L"qantrel.lock";
 
 namespace {
@@ -8,15 +11,12 @@ const DWORD kPollMs = 50;
 
 HANDLE openExclusive(const std::wstring& directory, DWORD disposition, DWORD flags)
 {
-    return CreateFileW((directory + L"\\" + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+    return CreateFileW(joinPath(directory, kLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
 // Open by another, or just closed by it and not yet gone (a delete pending refuses access).
-bool isHeld(DWORD error)
-{
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
+bool isHeld(DWORD error) { return isHeldError(error) || error == ERROR_ACCESS_DENIED; }
 
 }  // namespace
 
@@ -48,6 +48,5 @@ bool FolderLock::heldByAnother(const std::wstring& directory)
         CloseHandle(file);
         return false;
     }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    return isHeld(GetLastError());
 }

@@ -2,6 +2,8 @@
 
 #include "qantrel.h"
 
+#include "files.h"
+
 const ExitClass kExitClasses[15] = {
     { kExitSuccess, L"success" },
     { kExitFailed, L"the operation failed (the copy not valid, the version 0, a folder not made); check: a backup "
@@ -77,6 +79,6 @@ std::wstring systemReason(DWORD error)
     LocalFree(text);
     while (!reason.empty() && reason.back() == L'.')
         reason.pop_back();
-    const std::wstring number = L"error " + std::to_wstring(error);
+    const std::wstring number = errorNote(error);
     return reason.empty() ? number : reason + L" (" + number + L")";
 }
