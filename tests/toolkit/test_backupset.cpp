@@ -1230,8 +1230,10 @@ namespace {
 // the caller polls for the change it made.
 bool writable(const std::string& folder)
 {
-    HANDLE file = CreateFileW(wide(folder + "\\probe.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    // A new name each time: a probe made just before the folder froze may never go.
+    static int probes = 0;
+    HANDLE file = CreateFileW(wide(folder + "\\probe-" + std::to_string(++probes) + ".tmp").c_str(), GENERIC_WRITE,
+                              0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(file);

@@ -84,7 +84,8 @@ bool listInto(const std::wstring& root, const std::wstring& below, std::vector<L
         FileFacts facts;
         if (handle.valid() && !factsOf(handle.get(), &facts))
             error = GetLastError();
-        else if (handle.valid() && (isLinkAttribute(facts.attributes) || !reachesItself(handle.get(), root, relative))) {
+        else if (handle.valid() &&
+                 (isLinkAttribute(facts.attributes) || !reachesItself(handle.get(), root, relative))) {
             *problem = path + L" is a link to a file elsewhere";
             return false;
         } else if (handle.valid() && !sha256OfFile(handle.get(), &file.sha256, &file.size, &error))
@@ -158,7 +159,8 @@ bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
 bool removeListed(const std::wstring& folder, const ListedFile& listed, std::wstring* reason)
 {
     bool gone = false;
-    FileHandle file = openListed(folder, listed, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone, reason);
+    FileHandle file = openListed(folder, listed, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone,
+                                 reason);
     if (!file.valid())
         return gone;  // already gone: nothing of the backup stays there
     FileFacts facts;
@@ -186,8 +188,9 @@ bool withdrawManifest(const std::wstring& folder, const std::wstring& from, cons
     }
     std::string text;
     FileFacts facts;
-    if (!factsOf(file.get(), &facts) || isLinkAttribute(facts.attributes) || !reachesItself(file.get(), folder, from) ||
-        !readAll(file.get(), &text, 64 * 1024 * 1024, &error) || text != expected) {
+    if (!factsOf(file.get(), &facts) || isLinkAttribute(facts.attributes) ||
+        !reachesItself(file.get(), folder, from) || !readAll(file.get(), &text, 64 * 1024 * 1024, &error) ||
+        text != expected) {
         *reason = L"not the manifest the folder was judged by";
         return false;
     }
@@ -268,7 +271,8 @@ Removal removeListedFolder(const std::wstring& folder, const Manifest& manifest,
             subfolders.push_back(listed.name.substr(0, at));
     }
     // The run's own subfolders, deepest first, once empty; a link of their name is left.
-    std::sort(subfolders.begin(), subfolders.end(), [](const std::wstring& a, const std::wstring& b) { return a > b; });
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a > b; });
     subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
     for (const std::wstring& sub : subfolders) {
         const std::wstring path = joinPath(folder, sub);
@@ -323,7 +327,8 @@ std::wstring checkListed(const std::wstring& folder, const ListedFile& listed, b
         !reachesItself(file.get(), folder, listed.name))
         return listed.name + L" is a link or a folder, not the copy listed";
     if (facts.size != listed.size)
-        return listed.name + L" is " + std::to_wstring(facts.size) + L" bytes, listed " + std::to_wstring(listed.size);
+        return listed.name + L" is " + std::to_wstring(facts.size) + L" bytes, listed " +
+               std::to_wstring(listed.size);
     if (!fullCheck)
         return std::wstring();
     std::string digest;
@@ -389,7 +394,8 @@ FolderCheck checkLeftover(const std::wstring& folder, bool failed)
     }
     const std::wstring left = leftIn(folder, listName);
     if (failed)
-        check.detail = L"the run failed; " + (left.empty() ? std::wstring(L"it holds nothing") : L"it holds: " + left);
+        check.detail = L"the run failed; " +
+                       (left.empty() ? std::wstring(L"it holds nothing") : L"it holds: " + left);
     else
         check.detail = L"its removal by --keep stopped halfway; left over: " + (left.empty() ? L"nothing" : left);
     return check;
@@ -413,9 +419,9 @@ bool DatedKey::operator<(const DatedKey& other) const
 bool parseDatedName(const std::wstring& name, DatedKey* key, BackupTime* time)
 {
     BackupTime t;
-    if (name.size() < 17 || name[4] != L'-' || name[7] != L'-' || name[10] != L'_' || !digits(name, 0, 4, &t.year) ||
-        !digits(name, 5, 2, &t.month) || !digits(name, 8, 2, &t.day) || !digits(name, 11, 2, &t.hour) ||
-        !digits(name, 13, 2, &t.minute) || !digits(name, 15, 2, &t.second) ||
+    if (name.size() < 17 || name[4] != L'-' || name[7] != L'-' || name[10] != L'_' ||
+        !digits(name, 0, 4, &t.year) || !digits(name, 5, 2, &t.month) || !digits(name, 8, 2, &t.day) ||
+        !digits(name, 11, 2, &t.hour) || !digits(name, 13, 2, &t.minute) || !digits(name, 15, 2, &t.second) ||
         !parseSequence(name.substr(17), &t.sequence))
         return false;
     if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
@@ -479,7 +485,8 @@ bool listFiles(const std::wstring& folder, std::vector<ListedFile>* files, std::
 {
     files->clear();
     const bool ok = listInto(folder, L"", files, problem);
-    std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    std::sort(files->begin(), files->end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return ok;
 }
 
@@ -511,7 +518,8 @@ FolderCheck checkFolder(const std::wstring& folder, bool fullCheck)
     case ManifestRead::partial: check.detail = L"the manifest is partial or unreadable"; return check;
     case ManifestRead::unsafe:
         check.state = BackupState::damaged;
-        check.detail = why.empty() ? L"its manifest is a link or names files outside its folder" : L"its manifest " + why;
+        check.detail = why.empty() ? L"its manifest is a link or names files outside its folder"
+                                   : L"its manifest " + why;
         return check;
     case ManifestRead::whole: break;
     }
@@ -549,7 +557,8 @@ Removal removeBackup(const std::wstring& folder, const Manifest& manifest, const
 
 // ---- The set ----
 
-BackupSet::BackupSet(const std::wstring& outDir, const std::wstring& database) : outDir_(outDir), database_(database)
+BackupSet::BackupSet(const std::wstring& outDir, const std::wstring& database)
+    : outDir_(outDir), database_(database)
 {
 }
 
@@ -576,7 +585,8 @@ bool BackupSet::scan(DWORD* error)
             ++others_;
         folders_.push_back(folder);
     }
-    std::sort(folders_.begin(), folders_.end(), [](const SetFolder& a, const SetFolder& b) { return a.key < b.key; });
+    std::sort(folders_.begin(), folders_.end(),
+              [](const SetFolder& a, const SetFolder& b) { return a.key < b.key; });
     return true;
 }
 
@@ -634,7 +644,8 @@ std::vector<KeepLine> BackupSet::decide(const KeepRules& rules, const std::wstri
 Removal BackupSet::remove(const std::wstring& name)
 {
     Removal removal;
-    const auto found = std::find_if(folders_.begin(), folders_.end(), [&](const SetFolder& f) { return f.name == name; });
+    const auto found = std::find_if(folders_.begin(), folders_.end(),
+                                    [&](const SetFolder& f) { return f.name == name; });
     Manifest manifest;
     std::string text;
     if (found == folders_.end() || readManifest(path(name), &manifest, &text) != ManifestRead::whole ||
@@ -654,7 +665,8 @@ unsigned long long BackupSet::lastBackupBytes() const
     return 0;
 }
 
-std::vector<std::wstring> BackupSet::removeLeftovers(int days, const BackupTime& now, std::vector<std::wstring>* warnings)
+std::vector<std::wstring> BackupSet::removeLeftovers(int days, const BackupTime& now,
+                                                     std::vector<std::wstring>* warnings)
 {
     std::vector<std::wstring> removed;
     // A leftover is older than `days` when its folder's day is at least that many days before today.
@@ -703,7 +715,10 @@ std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir)
     return finished;
 }
 
-int countFinishedBackups(const std::wstring& outDir) { return static_cast<int>(finishedBackupNames(outDir).size()); }
+int countFinishedBackups(const std::wstring& outDir)
+{
+    return static_cast<int>(finishedBackupNames(outDir).size());
+}
 
 std::vector<CheckRow> checkBackupSet(const std::wstring& outDir)
 {
@@ -721,13 +736,15 @@ std::vector<CheckRow> checkBackupSet(const std::wstring& outDir)
     std::vector<std::wstring> order;
     for (const auto& f : found)
         if (!f.second.check.database.empty() &&
-            std::none_of(order.begin(), order.end(), [&](const std::wstring& d) { return sameDatabase(d, f.second.check.database); }))
+            std::none_of(order.begin(), order.end(),
+                         [&](const std::wstring& d) { return sameDatabase(d, f.second.check.database); }))
             order.push_back(f.second.check.database);
     order.push_back(L"");
     std::vector<CheckRow> rows;
     for (const std::wstring& database : order)
         for (const auto& f : found)
-            if (database.empty() ? f.second.check.database.empty() : sameDatabase(database, f.second.check.database))
+            if (database.empty() ? f.second.check.database.empty()
+                                 : sameDatabase(database, f.second.check.database))
                 rows.push_back(f.second);
     return rows;
 }

@@ -98,7 +98,7 @@ public:
     // Reads every dated folder's manifest. False with *error when the directory cannot be listed.
     bool scan(DWORD* error);
     const std::vector<SetFolder>& folders() const { return folders_; }  // oldest first
-    unsigned othersFinished() const { return others_; }                  // of other databases
+    unsigned othersFinished() const { return others_; }                 // of other databases
 
     // What the rules keep of the finished backups of the database (oldest first). Each backup
     // a rule would keep is checked first (sizes; with `fullCheck` the SHA-256 too): one not

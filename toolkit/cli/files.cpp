@@ -53,7 +53,8 @@ bool isLinkAttribute(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REP
 std::wstring finalPathOf(HANDLE handle)
 {
     std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED);
     if (length >= path.size()) {
         path.resize(length + 1);
         length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
@@ -64,12 +65,19 @@ std::wstring finalPathOf(HANDLE handle)
 
 // Both paths come from the system the same way, so a mapped drive, a share or a short name
 // compare alike.
+// The folder's own final path is asked once for a run of calls in one folder: a folder that
+// became a link since then only makes the comparison fail, never pass.
 bool reachesItself(HANDLE file, const std::wstring& folder, const std::wstring& name)
 {
-    FileHandle directory = openItself(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr);
-    if (!directory.valid())
-        return true;
-    const std::wstring reachedFolder = finalPathOf(directory.get());
+    static std::wstring lastFolder, lastReached;
+    if (folder != lastFolder || lastReached.empty()) {
+        FileHandle directory = openItself(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr);
+        if (!directory.valid())
+            return true;
+        lastFolder = folder;
+        lastReached = finalPathOf(directory.get());
+    }
+    const std::wstring& reachedFolder = lastReached;
     const std::wstring reached = finalPathOf(file);
     return reachedFolder.empty() || reached.empty() ||
            lstrcmpiW(reached.c_str(), joinPath(reachedFolder, name).c_str()) == 0;
@@ -80,8 +88,8 @@ bool listingRefusedForTest(const std::wstring& folder)
 {
     const std::wstring refused = environment(L"QANTREL_TEST_UNLISTABLE");
     const size_t slash = folder.find_last_of(L"\\/");
-    return !refused.empty() && lstrcmpiW(folder.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str(),
-                                         refused.c_str()) == 0;
+    return !refused.empty() &&
+           lstrcmpiW(folder.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str(), refused.c_str()) == 0;
 }
 
 bool listFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, DWORD* error)

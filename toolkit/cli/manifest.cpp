@@ -170,7 +170,7 @@ ManifestRead parseManifest(const std::string& text, Manifest* m, std::wstring* w
         return ManifestRead::partial;
     std::set<std::wstring> seen;
     for (const ListedFile& file : m->files) {
-        const char* problem = !staysInFolder(file.name)            ? "names a file outside its folder: "
+        const char* problem = !staysInFolder(file.name)                    ? "names a file outside its folder: "
                               : !seen.insert(lowerAscii(file.name)).second ? "names one file twice: "
                                                                            : nullptr;
         if (problem) {
@@ -188,8 +188,8 @@ bool writeManifest(const std::wstring& folder, const Manifest& manifest, DWORD* 
     return replaceWhole(joinPath(folder, fileName), manifestText(manifest), 0, error);
 }
 
-ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::string* text, const wchar_t* fileName,
-                          std::wstring* why)
+ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::string* text,
+                          const wchar_t* fileName, std::wstring* why)
 {
     DWORD error = 0;
     FileHandle file = openItself(joinPath(folder, fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
