@@ -906,6 +906,9 @@ TEST(BackupSet, ListingRefusesLinksAndWhatItCannotRead)
     }
     EXPECT_EQ("someone else's", readFile(outside + "\\foreign.db"));
     removeTree(outside);
+    // What Windows marks a link (a symbolic link, a junction, a mount point), and nothing else.
+    EXPECT_TRUE(isLinkAttribute(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(isLinkAttribute(FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 // A backup that holds no copy of its database is no backup: the run fails, and a manifest
