@@ -152,6 +152,51 @@ TEST(Sha256, EachBlockFunctionOnTheBlockOfAbc)
     }
 }
 
+// Calls the block function with the stack `skew` bytes past a 16-byte boundary at the call,
+// as a caller that keeps only the 4-byte alignment of 32-bit Windows may.
+void callOnSkewedStack(void (*blocks)(uint32_t*, const uint8_t*, size_t), uint32_t* state, const uint8_t* data,
+                       size_t count, unsigned skew)
+{
+    const struct {
+        void (*blocks)(uint32_t*, const uint8_t*, size_t);
+        uint32_t* state;
+        const uint8_t* data;
+        size_t count;
+        unsigned below;  // what to take off a 16-byte boundary before the 4 + 12 bytes pushed
+    } call = { blocks, state, data, count, 16 - skew };
+    asm volatile("mov %%esp, %%esi\n\t"
+                 "and $-16, %%esp\n\t"
+                 "sub 16(%[call]), %%esp\n\t"
+                 "sub $4, %%esp\n\t"
+                 "push 12(%[call])\n\t"
+                 "push 8(%[call])\n\t"
+                 "push 4(%[call])\n\t"
+                 "call *(%[call])\n\t"
+                 "mov %%esi, %%esp"
+                 :
+                 : [call] "b"(&call)
+                 : "eax", "ecx", "edx", "esi", "memory", "cc");
+}
+
+// The SHA instructions' spills need 16-byte alignment, which the function makes itself: a
+// misaligned stack would end the program here (and show this test's name as the last run).
+TEST(Sha256, InstructionsOnAnyStackAlignment)
+{
+    if (!sha256InstructionsAvailable())
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    const std::string bytes = pattern(64 * 5);
+    uint32_t expected[8] = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
+    sha256BlocksPortable(expected, reinterpret_cast<const uint8_t*>(bytes.data()), 5);
+    for (unsigned skew : { 0u, 4u, 8u, 12u }) {
+        uint32_t state[8] = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
+        callOnSkewedStack(sha256BlocksInstructions, state, reinterpret_cast<const uint8_t*>(bytes.data()), 5, skew);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(expected[i], state[i]) << "stack skewed by " << skew << ": word " << i;
+    }
+}
+
 TEST(Sha256, PathsAgreeOnEveryLengthWholeAndInPieces)
 {
     const std::vector<size_t> pieces = { 1, 3, 5, 7, 13, 31, 63, 65, 127, 129 };
