@@ -7,3 +7,5 @@ build_targets qantrel_bench
 start_wine
 cd "$build/bin"
 "$root/tests/wine-run.sh" qantrel_bench.exe "${1:-1000}"
+# Then the SHA-256 and the dated backup against openssl and cp (its own command).
+"$root/scripts/bench-hash.sh"

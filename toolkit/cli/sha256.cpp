@@ -1,80 +1,96 @@
 #include "sha256.h"
 
+#include <cpuid.h>
+
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "sha256_paths.h"
 
-const uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
+CpuidWords cpuidWords()
+{
+    CpuidWords words = {};
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d))
+        return words;
+    words.maxLeaf = a;
+    if (__get_cpuid(1, &a, &b, &c, &d))
+        words.leaf1Ecx = c;
+    if (words.maxLeaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        words.leaf7Ebx = b;
+    }
+    return words;
+}
 
-uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+bool shaInstructionsIn(const CpuidWords& words)
+{
+    const uint32_t ssse3 = 1u << 9, sse41 = 1u << 19, sha = 1u << 29;
+    return words.maxLeaf >= 7 && (words.leaf1Ecx & ssse3) && (words.leaf1Ecx & sse41) && (words.leaf7Ebx & sha);
+}
 
-}  // namespace
+bool sha256InstructionsAvailable()
+{
+    static const bool available = shaInstructionsIn(cpuidWords());
+    return available;
+}
 
-Sha256::Sha256()
+Sha256::Sha256() : Sha256(sha256InstructionsAvailable() ? Sha256Path::Instructions : Sha256Path::Portable) {}
+
+Sha256::Sha256(Sha256Path path)
+    : blocks_(path == Sha256Path::Instructions ? sha256BlocksInstructions : sha256BlocksPortable)
 {
     static const uint32_t kStart[8] = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
     std::memcpy(state_, kStart, sizeof state_);
 }
 
-void Sha256::block(const uint8_t* p)
+Sha256Path Sha256::path() const
 {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
-               static_cast<uint32_t>(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
-    state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
+    return blocks_ == sha256BlocksInstructions ? Sha256Path::Instructions : Sha256Path::Portable;
 }
 
+// Whole blocks go straight from the caller's bytes; only a block's start or its end that
+// a piece leaves over waits in buffer_.
 void Sha256::add(const void* data, size_t size)
 {
     const auto* p = static_cast<const uint8_t*>(data);
     total_ += size;
-    while (size > 0) {
+    if (used_ > 0) {
         const size_t take = size < 64 - used_ ? size : 64 - used_;
         std::memcpy(buffer_ + used_, p, take);
         used_ += take, p += take, size -= take;
-        if (used_ == 64) {
-            block(buffer_);
-            used_ = 0;
-        }
+        if (used_ < 64)
+            return;
+        blocks_(state_, buffer_, 1);
+        used_ = 0;
     }
+    if (size >= 64) {
+        blocks_(state_, p, size / 64);
+        p += size / 64 * 64, size %= 64;
+    }
+    std::memcpy(buffer_, p, size);
+    used_ = size;
 }
 
 std::string Sha256::hex()
 {
+    // The padding: 0x80, zeros up to 56 bytes into a block (a block of its own when fewer
+    // than nine bytes are left), then the length in bits, big-endian.
     const uint64_t bits = total_ * 8;
-    const uint8_t one = 0x80, zero = 0;
-    add(&one, 1);
-    while (used_ != 56)
-        add(&zero, 1);
-    uint8_t length[8];
+    buffer_[used_++] = 0x80;
+    while (used_ != 56) {
+        if (used_ == 64) {
+            blocks_(state_, buffer_, 1);
+            used_ = 0;
+        } else {
+            buffer_[used_++] = 0;
+        }
+    }
     for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    add(length, 8);
+        buffer_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    blocks_(state_, buffer_, 1);
+    used_ = 0;
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (uint32_t word : state_)
@@ -98,7 +114,7 @@ bool sha256OfFile(HANDLE file, std::string* hex, unsigned long long* size, DWORD
         return false;
     }
     Sha256 digest;
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(1024 * 1024);
     unsigned long long total = 0;
     DWORD got = 0;
     do {
