@@ -279,7 +279,7 @@ Removal removeListedFolder(const std::wstring& folder, const Manifest& manifest,
         DWORD error = 0;
         FileHandle directory = openItself(path, FILE_READ_ATTRIBUTES, kShareAll, &error);
         FileFacts facts;
-        const bool itself = directory.valid() && factsOf(directory.get(), &facts) &&
+        const bool itself = directory.valid() && factsOf(directory.get(), &facts, false) &&
                             !isLinkAttribute(facts.attributes) && reachesItself(directory.get(), folder, sub);
         directory.close();
         if (itself)
@@ -317,7 +317,7 @@ std::wstring checkListed(const std::wstring& folder, const ListedFile& listed, b
     if (!file.valid() && isGoneError(error))
         return listed.name + L" missing";
     FileFacts facts;
-    if (file.valid() && !factsOf(file.get(), &facts))
+    if (file.valid() && !factsOf(file.get(), &facts, false))
         error = GetLastError();
     if (!file.valid() || error) {
         *unreadable = true;

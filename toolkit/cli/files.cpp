@@ -34,17 +34,24 @@ FileHandle openItself(const std::wstring& path, DWORD access, DWORD share, DWORD
     return file;
 }
 
-bool factsOf(HANDLE file, FileFacts* facts)
+bool factsOf(HANDLE file, FileFacts* facts, bool withIdentity)
 {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    facts->size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+    facts->lastWrite = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
+    facts->attributes = basic.FileAttributes;
+    if (!withIdentity)
+        return true;
+    // The volume's serial number costs a query of the volume: asked only where identity matters.
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info))
         return false;
     facts->identity.volume = info.dwVolumeSerialNumber;
     facts->identity.index = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    facts->size = static_cast<unsigned long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    facts->lastWrite = static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                       info.ftLastWriteTime.dwLowDateTime;
-    facts->attributes = info.dwFileAttributes;
     return true;
 }
 

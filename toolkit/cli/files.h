@@ -52,7 +52,8 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Opens what the name names itself: a link as the link, never its target, where the system
 // can tell (under Wine a Unix link opens its target; reachesItself then tells). *error on failure.
 FileHandle openItself(const std::wstring& path, DWORD access, DWORD share, DWORD* error);
-bool factsOf(HANDLE file, FileFacts* facts);
+// Size, last-write time and attributes; with `withIdentity` which file it is, too.
+bool factsOf(HANDLE file, FileFacts* facts, bool withIdentity = true);
 bool isLinkAttribute(DWORD attributes);  // a reparse point: a symbolic link, a junction, a mount
 
 // The path the system reached with a handle, as it names it; empty when it cannot say.

@@ -197,7 +197,7 @@ ManifestRead readManifest(const std::wstring& folder, Manifest* manifest, std::s
     if (!file.valid())
         return isGoneError(error) ? ManifestRead::missing : ManifestRead::partial;
     FileFacts facts;
-    if (!factsOf(file.get(), &facts) || isLinkAttribute(facts.attributes) ||
+    if (!factsOf(file.get(), &facts, false) || isLinkAttribute(facts.attributes) ||
         !reachesItself(file.get(), folder, fileName))
         return ManifestRead::unsafe;  // a link in place of the manifest: never a backup's
     std::string bytes;
