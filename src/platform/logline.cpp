@@ -85,6 +85,33 @@ bool ReadsAsQuoted(const Utf16Unit* pText, unsigned n)
     return i < n && pText[i] == u'"';
 }
 
+// ---- The head ----
+
+// The number in decimal, with zeros before it to nWidth digits. Returns the bytes written.
+unsigned PutNumber(char* pDest, unsigned long nValue, unsigned nWidth)
+{
+    char achDigits[10];
+    unsigned n = 0;
+    do
+        achDigits[n++] = static_cast<char>('0' + nValue % 10);
+    while ((nValue /= 10) != 0 && n < sizeof achDigits);
+    while (n < nWidth && n < sizeof achDigits)
+        achDigits[n++] = '0';
+    for (unsigned i = 0; i < n; ++i)
+        pDest[i] = achDigits[n - 1 - i];
+    return n;
+}
+
+unsigned PutName(char* pDest, const char* pszName)
+{
+    unsigned n = 0;
+    while (pszName[n] && n < kMaxLogName) {
+        pDest[n] = pszName[n];
+        ++n;
+    }
+    return n;
+}
+
 // ---- The arguments line ----
 
 // The line's length when no text value is longer than nValueLimit bytes, its mark included.
@@ -223,6 +250,40 @@ unsigned LogTextField(char* pDest, unsigned nRoom, const Utf16Unit* pText, unsig
     if (bQuote)
         pDest[nOut++] = '"';
     return nOut;
+}
+
+unsigned FormatLogLine(char* pDest, unsigned nRoom, const LogLineHead& head, const Utf16Unit* pText,
+                       unsigned nText, bool bCut)
+{
+    if (nRoom < kMaxLogHead + 2)
+        return 0;
+    const LogTime& t = head.time;
+    const struct {
+        unsigned long nValue;
+        unsigned nWidth;
+        char chAfter;
+    } aTime[] = {
+        { t.nYear, 4, '-' },          { t.nMonth, 2, '-' },  { t.nDay, 2, ' ' },
+        { t.nHour, 2, ':' },          { t.nMinute, 2, ':' }, { t.nSecond, 2, '.' },
+        { t.nMilliseconds, 3, '\t' },
+    };
+    unsigned n = 0;
+    for (const auto& part : aTime) {
+        n += PutNumber(pDest + n, part.nValue, part.nWidth);
+        pDest[n++] = part.chAfter;
+    }
+    n += PutNumber(pDest + n, head.nProcess, 1);
+    pDest[n++] = '\t';
+    n += PutNumber(pDest + n, head.nThread, 1);
+    pDest[n++] = '\t';
+    n += PutName(pDest + n, head.pszExport);
+    pDest[n++] = '\t';
+    n += PutName(pDest + n, head.pszKind);
+    pDest[n++] = '\t';
+    n += LogTextField(pDest + n, nRoom - n - 2, pText, nText, bCut);
+    pDest[n++] = '\r';
+    pDest[n++] = '\n';
+    return n;
 }
 
 unsigned ArgumentsLine(char* pDest, unsigned nRoom, const LogArgument* pArgs, int nArgs,

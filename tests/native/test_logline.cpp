@@ -323,3 +323,44 @@ TEST(LogLine, Utf8IsKeptExactlyWhenTheDecoderTakesItWhole)
     iconv_close(cd);
     EXPECT_LT(100000, tried);
 }
+
+// The line's head is the same from every writer: local time to the millisecond, process,
+// thread, export and kind, each with its tab; then the text field and CR LF.
+TEST(LogLine, TheWholeLineHasItsHeadThenTheTextField)
+{
+    const std::string longName(40, 'k');
+    const struct {
+        const char* what;
+        LogLineHead head;
+        std::u16string text;
+        bool cut;
+        std::string line;
+    } rows[] = {
+        { "the DLL's line",
+          { { 2026, 12, 24, 3, 0, 0, 7 }, 4660, 86, "BACKUPDB", "message" },
+          u"\x6570\x636E",
+          false,
+          "2026-12-24 03:00:00.007\t4660\t86\tBACKUPDB\tmessage\t\xE6\x95\xB0\xE6\x8D\xAE\r\n" },
+        { "qantrel.exe's line",
+          { { 2027, 1, 1, 23, 59, 59, 999 }, 4294967295UL, 0, "qantrel.exe", "exit" },
+          u"1",
+          false,
+          "2027-01-01 23:59:59.999\t4294967295\t0\tqantrel.exe\texit\t1\r\n" },
+        { "a quoted and cut text",
+          { { 999, 1, 2, 3, 4, 5, 6 }, 1, 2, "VALIDATEDB", "error" },
+          u"\"x\ty",
+          true,
+          "0999-01-02 03:04:05.006\t1\t2\tVALIDATEDB\terror\t\"\"\"x y [...cut]\"\r\n" },
+        { "a name past 32 bytes",
+          { { 2026, 1, 1, 0, 0, 0, 0 }, 1, 2, "E", longName.c_str() },
+          u"",
+          false,
+          "2026-01-01 00:00:00.000\t1\t2\tE\t" + std::string(32, 'k') + "\t\r\n" },
+    };
+    for (const auto& row : rows) {
+        std::string out(LogLineRoom(static_cast<unsigned>(row.text.size())), '\0');
+        out.resize(FormatLogLine(out.data(), static_cast<unsigned>(out.size()), row.head, row.text.data(),
+                                 static_cast<unsigned>(row.text.size()), row.cut));
+        EXPECT_EQ(shown(row.line), shown(out)) << row.what;
+    }
+}
