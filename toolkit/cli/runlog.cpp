@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "platform/logline.h"
+#include "platform/longpath.h"
 #include "text.h"
 
 namespace {
@@ -29,24 +30,17 @@ OVERLAPPED lineLock()
 
 std::wstring longPathForm(const std::wstring& path, DWORD* error)
 {
-    const DWORD kSystemLimit = 32767;
-    if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0)
-        return path;
-    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    const DWORD length = full.empty()
-                             ? 0
-                             : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (!length || length >= full.size()) {
+    std::wstring form(MAX_PATH, L'\0');
+    DWORD length = PathToOpen(path.c_str(), &form[0], static_cast<DWORD>(form.size()));
+    if (length >= form.size()) {
+        form.resize(length);
+        length = PathToOpen(path.c_str(), &form[0], static_cast<DWORD>(form.size()));
+    }
+    if (length == 0 || length >= form.size()) {
         *error = length ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
         return std::wstring();
     }
-    full.resize(length);
-    const std::wstring form = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2)
-                                                               : L"\\\\?\\" + full;
-    if (form.size() > kSystemLimit) {
-        *error = ERROR_FILENAME_EXCED_RANGE;
-        return std::wstring();
-    }
+    form.resize(length);
     return form;
 }
 
