@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-inline constexpr DWORD kMaxPathChars =
-    32767;  // the longest path the system opens, its prefix included
+// The longest path the system opens, its prefix included.
+inline constexpr DWORD kMaxPathChars = 32767;
 
 // The path as it is opened, at pwszOut with room for nRoom characters. As given: a path with
 // the \\?\ prefix, or one that fits MAX_PATH, its terminator included, both as given and as a
