@@ -15,4 +15,5 @@ while read -r own; do
 done <"$build/own-wine-prefixes.txt"
 for pid in "${making[@]}"; do wait "$pid"; done
 cd "$build"
-ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"
+# Each test has its own time limit (tests/CMakeLists.txt, "How long each test may take").
+ctest --output-on-failure -j"$(nproc)" "$@"

@@ -11,8 +11,7 @@ COperationLog* g_pOperationLog = nullptr;
 
 namespace {
 
-const unsigned kMaxPrefix = 160;  // time, process, thread, export, kind and their tabs
-const unsigned kMaxLineBytes = 3 + kMaxPrefix + LogTextFieldRoom(kMaxLogText) + 2;
+const unsigned kMaxLineBytes = kLogByteOrderMarkBytes + LogLineRoom(kMaxLogText);
 const UINT kOwnCodePage = 936;
 const DWORD kMaxWaitMs = 1000;  // the longest a line waits for a file another program holds
 const DWORD kPollMs = 1;
@@ -35,15 +34,16 @@ LogCharset CharsetOf(UINT nCodePage)
     return { HostCodePage(), GetACP() == CP_UTF8 };
 }
 
-// The text in UTF-8 at pDest, as the log holds it. Returns the bytes written.
-unsigned TextField(char* pDest, unsigned nRoom, const char* pText, unsigned nText, UINT nCodePage,
-                   bool bCut)
+// The line of a text of the code page at pDest, as the log holds it. Returns the bytes written.
+unsigned Line(char* pDest, unsigned nRoom, const LogLineHead& head, const char* pText, unsigned nText,
+              UINT nCodePage, bool bCut)
 {
     WCHAR awchText[kMaxLogText];
     const int nWide = nText ? MultiByteToWideChar(nCodePage, 0, pText, static_cast<int>(nText),
                                                   awchText, kMaxLogText)
                             : 0;
-    return LogTextField(pDest, nRoom, awchText, nWide > 0 ? static_cast<unsigned>(nWide) : 0, bCut);
+    return FormatLogLine(pDest, nRoom, head, awchText, nWide > 0 ? static_cast<unsigned>(nWide) : 0,
+                         bCut);
 }
 
 }  // namespace
@@ -96,16 +96,16 @@ void COperationLog::WriteLine(const char* pszKind, const char* pText, unsigned n
 
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char achLine[kMaxLineBytes];
-    char* const pLine = achLine + 3;  // room for the byte order mark of an empty file
-    unsigned nLine = static_cast<unsigned>(
-        wsprintfA(pLine, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t%lu\t%s\t%s\t", now.wYear,
-                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                  GetCurrentProcessId(), GetCurrentThreadId(), m_pszExport, pszKind));
-    nLine += TextField(pLine + nLine, sizeof achLine - 3 - nLine - 2, achText, nKept, nCodePage,
-                       bCut);
-    pLine[nLine++] = '\r';
-    pLine[nLine++] = '\n';
+    const LogLineHead head = { { now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                 now.wMilliseconds },
+                               GetCurrentProcessId(),
+                               GetCurrentThreadId(),
+                               m_pszExport,
+                               pszKind };
+    char achLine[kMaxLineBytes];  // room in front for the byte order mark of an empty file
+    const unsigned nLine = Line(achLine + kLogByteOrderMarkBytes,
+                                sizeof achLine - kLogByteOrderMarkBytes, head, achText, nKept,
+                                nCodePage, bCut);
     Append(achLine, nLine);
 }
 
@@ -121,14 +121,15 @@ void COperationLog::Append(char* pLine, unsigned nBytes)
     if (m_hFile == INVALID_HANDLE_VALUE && !OpenFile(wait))
         return;
     OVERLAPPED lockAt = {};
-    lockAt.OffsetHigh = 0x7FFFFFFF;
+    lockAt.Offset = kLogLockOffsetLow;
+    lockAt.OffsetHigh = kLogLockOffsetHigh;
     if (WaitForLock(lockAt, wait)) {
-        const char* pWrite = pLine + 3;
+        const char* pWrite = pLine + kLogByteOrderMarkBytes;
         LARGE_INTEGER size;
         if (m_bFirstWrite && GetFileSizeEx(m_hFile, &size) && size.QuadPart == 0) {
-            pLine[0] = '\xEF', pLine[1] = '\xBB', pLine[2] = '\xBF';
+            memcpy(pLine, kLogByteOrderMark, kLogByteOrderMarkBytes);
             pWrite = pLine;
-            nBytes += 3;
+            nBytes += kLogByteOrderMarkBytes;
         }
         m_bFirstWrite = false;
         DWORD dwWritten = 0;

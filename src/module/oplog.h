@@ -53,7 +53,7 @@ private:
         DWORD dwStart = 0;
     };
 
-    void Append(char* pLine, unsigned nBytes);  // pLine: 3 bytes free in front
+    void Append(char* pLine, unsigned nBytes);  // pLine: room for the byte order mark in front
     bool OpenFile(LineWait& wait);
     bool WaitForLock(OVERLAPPED& lockAt, LineWait& wait);
     bool MayWait(LineWait& wait);

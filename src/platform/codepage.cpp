@@ -25,36 +25,13 @@ CCodePage SystemCodePage()
 const CCodePage s_systemCodePage = SystemCodePage();
 const CCodePage* s_pHostCodePage = &s_systemCodePage;
 
-bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
-
-// The bytes of the UTF-8 sequence that starts with by, or 0 for a byte that starts none.
-int Utf8Length(unsigned char by)
-{
-    return by < 0x80                  ? 1
-           : by >= 0xC2 && by <= 0xDF ? 2
-           : by >= 0xE0 && by <= 0xEF ? 3
-           : by >= 0xF0 && by <= 0xF4 ? 4
-                                      : 0;
-}
-
-// The second byte's range also rules out overlong forms, surrogates and code points above
-// U+10FFFF, which a converter refuses or replaces.
 bool IsWellFormedUtf8(const unsigned char* p, int n)
 {
     for (int i = 0; i < n;) {
-        const int nSequence = Utf8Length(p[i]);
-        if (nSequence == 0 || i + nSequence > n)
+        const Utf8Sequence sequence = ReadUtf8Sequence(p + i, static_cast<unsigned>(n - i));
+        if (sequence.nNeeded == 0 || sequence.nValid < sequence.nNeeded)
             return false;
-        if (nSequence > 1) {
-            const unsigned char byLow = p[i] == 0xE0 ? 0xA0 : p[i] == 0xF0 ? 0x90 : 0x80;
-            const unsigned char byHigh = p[i] == 0xED ? 0x9F : p[i] == 0xF4 ? 0x8F : 0xBF;
-            if (p[i + 1] < byLow || p[i + 1] > byHigh)
-                return false;
-            for (int k = 2; k < nSequence; ++k)
-                if ((p[i + k] & 0xC0) != 0x80)
-                    return false;
-        }
-        i += nSequence;
+        i += static_cast<int>(sequence.nNeeded);
     }
     return true;
 }

@@ -38,6 +38,39 @@ private:
     bool m_bUtf8;
 };
 
+// A byte that may follow a lead byte in a double-byte character: no code page of Windows has
+// a trail byte below 0x40 (0x40 itself is one: 一 in 950 is A4 40, the ideographic space in
+// 932 is 81 40), nor 0x7F or 0xFF.
+inline bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
+
+// UTF-8 as the system's converters take it. Of the sequence that starts at p[0] of a text of
+// n bytes (n >= 1): nNeeded, the bytes its first byte calls for (0 for a byte that starts
+// none), and nValid, how many of them are there and belong to a well-formed sequence. The
+// sequence is whole when nValid == nNeeded; the second byte's range also rules out overlong
+// forms, surrogates and code points above U+10FFFF, which a converter refuses or replaces.
+struct Utf8Sequence {
+    unsigned nNeeded;
+    unsigned nValid;
+};
+inline Utf8Sequence ReadUtf8Sequence(const unsigned char* p, unsigned n)
+{
+    const unsigned char by = p[0];
+    const unsigned nNeeded = by < 0x80                  ? 1
+                             : by >= 0xC2 && by <= 0xDF ? 2
+                             : by >= 0xE0 && by <= 0xEF ? 3
+                             : by >= 0xF0 && by <= 0xF4 ? 4
+                                                        : 0;
+    if (nNeeded <= 1)
+        return { nNeeded, nNeeded };
+    const unsigned char byLow = by == 0xE0 ? 0xA0 : by == 0xF0 ? 0x90 : 0x80;
+    const unsigned char byHigh = by == 0xED ? 0x9F : by == 0xF4 ? 0x8F : 0xBF;
+    unsigned nValid = 1;
+    while (nValid < nNeeded && nValid < n &&
+           (nValid == 1 ? p[1] >= byLow && p[1] <= byHigh : (p[nValid] & 0xC0) == 0x80))
+        ++nValid;
+    return { nNeeded, nValid };
+}
+
 // The white space that trimming removes. No code page above has one of these bytes as
 // the trail byte of a double-byte character (their trail bytes are 0x40 and above), but a
 // lead byte may be followed by one, so trimming still has to walk characters, not bytes.

@@ -6,29 +6,11 @@ namespace {
 
 // ---- Characters ----
 
-// No double-byte code page of Windows has a trail byte below 0x40, nor 0x7F or 0xFF.
-bool IsTrailByte(unsigned char by) { return by >= 0x40 && by != 0x7F && by != 0xFF; }
-
-bool IsContinuation(unsigned char by) { return (by & 0xC0) == 0x80; }
-
 unsigned char ByteAt(const char* p, unsigned i) { return static_cast<unsigned char>(p[i]); }
 
-// The bytes a UTF-8 sequence that starts with by needs (1 for a byte that starts none).
-unsigned Utf8Needed(unsigned char by)
+Utf8Sequence Utf8At(const char* p, unsigned i, unsigned n)
 {
-    return by >= 0xC2 && by <= 0xDF   ? 2
-           : by >= 0xE0 && by <= 0xEF ? 3
-           : by >= 0xF0 && by <= 0xF4 ? 4
-                                      : 1;
-}
-
-unsigned Utf8Length(const char* p, unsigned i, unsigned n)
-{
-    const unsigned nNeeded = Utf8Needed(ByteAt(p, i));
-    for (unsigned k = 1; k < nNeeded; ++k)
-        if (i + k >= n || !IsContinuation(ByteAt(p, i + k)))
-            return 1;
-    return nNeeded;
+    return ReadUtf8Sequence(reinterpret_cast<const unsigned char*>(p) + i, n - i);
 }
 
 // The character at i is a whole one's beginning that the end of the text cut short.
@@ -36,13 +18,8 @@ bool IsCutShort(const char* p, unsigned i, unsigned n, const LogCharset& charset
 {
     if (!charset.bUtf8)
         return i + 1 == n;
-    const unsigned nNeeded = Utf8Needed(ByteAt(p, i));
-    if (nNeeded == 1 || i + nNeeded <= n)
-        return false;
-    for (unsigned k = i + 1; k < n; ++k)
-        if (!IsContinuation(ByteAt(p, k)))
-            return false;
-    return true;
+    const Utf8Sequence sequence = Utf8At(p, i, n);
+    return sequence.nValid < sequence.nNeeded && i + sequence.nValid == n;
 }
 
 // A byte that starts a character it does not complete: a converter would take the next
@@ -106,6 +83,33 @@ bool ReadsAsQuoted(const Utf16Unit* pText, unsigned n)
     while (i < n && (pText[i] == u' ' || IsLogControl(static_cast<unsigned>(pText[i]) & 0xFFFF)))
         ++i;
     return i < n && pText[i] == u'"';
+}
+
+// ---- The head ----
+
+// The number in decimal, with zeros before it to nWidth digits. Returns the bytes written.
+unsigned PutNumber(char* pDest, unsigned long nValue, unsigned nWidth)
+{
+    char achDigits[10];
+    unsigned n = 0;
+    do
+        achDigits[n++] = static_cast<char>('0' + nValue % 10);
+    while ((nValue /= 10) != 0 && n < sizeof achDigits);
+    while (n < nWidth && n < sizeof achDigits)
+        achDigits[n++] = '0';
+    for (unsigned i = 0; i < n; ++i)
+        pDest[i] = achDigits[n - 1 - i];
+    return n;
+}
+
+unsigned PutName(char* pDest, const char* pszName)
+{
+    unsigned n = 0;
+    while (pszName[n] && n < kMaxLogName) {
+        pDest[n] = pszName[n];
+        ++n;
+    }
+    return n;
 }
 
 // ---- The arguments line ----
@@ -179,8 +183,10 @@ LogLineFault Unquote(const char* pField, unsigned nField, char* pText, unsigned*
 
 unsigned LogCharLength(const char* p, unsigned i, unsigned n, const LogCharset& charset)
 {
-    if (charset.bUtf8)
-        return Utf8Length(p, i, n);
+    if (charset.bUtf8) {
+        const Utf8Sequence sequence = Utf8At(p, i, n);
+        return sequence.nNeeded > 1 && sequence.nValid == sequence.nNeeded ? sequence.nNeeded : 1;
+    }
     const int nLead = charset.leads.CharLength(p, static_cast<int>(i), static_cast<int>(n));
     return nLead == 2 && IsTrailByte(ByteAt(p, i + 1)) ? 2 : 1;
 }
@@ -244,6 +250,40 @@ unsigned LogTextField(char* pDest, unsigned nRoom, const Utf16Unit* pText, unsig
     if (bQuote)
         pDest[nOut++] = '"';
     return nOut;
+}
+
+unsigned FormatLogLine(char* pDest, unsigned nRoom, const LogLineHead& head, const Utf16Unit* pText,
+                       unsigned nText, bool bCut)
+{
+    if (nRoom < kMaxLogHead + 2)
+        return 0;
+    const LogTime& t = head.time;
+    const struct {
+        unsigned long nValue;
+        unsigned nWidth;
+        char chAfter;
+    } aTime[] = {
+        { t.nYear, 4, '-' },          { t.nMonth, 2, '-' },  { t.nDay, 2, ' ' },
+        { t.nHour, 2, ':' },          { t.nMinute, 2, ':' }, { t.nSecond, 2, '.' },
+        { t.nMilliseconds, 3, '\t' },
+    };
+    unsigned n = 0;
+    for (const auto& part : aTime) {
+        n += PutNumber(pDest + n, part.nValue, part.nWidth);
+        pDest[n++] = part.chAfter;
+    }
+    n += PutNumber(pDest + n, head.nProcess, 1);
+    pDest[n++] = '\t';
+    n += PutNumber(pDest + n, head.nThread, 1);
+    pDest[n++] = '\t';
+    n += PutName(pDest + n, head.pszExport);
+    pDest[n++] = '\t';
+    n += PutName(pDest + n, head.pszKind);
+    pDest[n++] = '\t';
+    n += LogTextField(pDest + n, nRoom - n - 2, pText, nText, bCut);
+    pDest[n++] = '\r';
+    pDest[n++] = '\n';
+    return n;
 }
 
 unsigned ArgumentsLine(char* pDest, unsigned nRoom, const LogArgument* pArgs, int nArgs,

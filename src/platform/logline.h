@@ -55,6 +55,48 @@ inline constexpr unsigned LogTextFieldRoom(unsigned nUnits)
     return 3 * (nUnits + kLogCutMarkBytes) + 2;
 }
 
+// ---- The whole line ----
+
+// The moment of a line, as the system's local time gives it (SYSTEMTIME's fields).
+struct LogTime {
+    unsigned nYear, nMonth, nDay, nHour, nMinute, nSecond, nMilliseconds;
+};
+
+// Everything of a line but its text: the writer's process and thread, and the names of the
+// export (qantrel.exe's own lines name "qantrel.exe") and of the event kind, of which the first
+// kMaxLogName bytes are kept.
+struct LogLineHead {
+    LogTime time;
+    unsigned long nProcess, nThread;
+    const char* pszExport;
+    const char* pszKind;
+};
+inline constexpr unsigned kMaxLogName = 32;
+// The time's seven numbers and the two ids, each of up to ten digits and the character after
+// it; the two names, each with its tab.
+inline constexpr unsigned kMaxLogHead = 9 * 11 + 2 * (kMaxLogName + 1);
+inline constexpr unsigned LogLineRoom(unsigned nUnits)
+{
+    return kMaxLogHead + LogTextFieldRoom(nUnits) + 2;
+}
+
+// The line at pDest: the head's fields, each followed by a tab, the text field (as
+// LogTextField writes it) and CR LF. With room for LogLineRoom(nText) bytes it is always
+// whole. Returns the bytes written.
+unsigned FormatLogLine(char* pDest, unsigned nRoom, const LogLineHead& head, const Utf16Unit* pText,
+                       unsigned nText, bool bCut);
+
+// ---- The file ----
+
+// An empty log file gets the byte order mark before its first line.
+inline constexpr char kLogByteOrderMark[] = "\xEF\xBB\xBF";
+inline constexpr unsigned kLogByteOrderMarkBytes = sizeof kLogByteOrderMark - 1;
+// Each writer appends a line with one write while it holds a lock on this one byte, far past
+// any real end of the file, so that no two writers' lines interleave: the offset's high and
+// low 32 bits, as OVERLAPPED takes them.
+inline constexpr unsigned long kLogLockOffsetHigh = 0x7FFFFFFF;
+inline constexpr unsigned long kLogLockOffsetLow = 0;
+
 // ---- The arguments line ----
 
 struct LogArgument {

@@ -4,7 +4,8 @@ namespace {
 
 const wchar_t kLongPrefix[] = L"\\\\?\\";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC";  // replaces the first '\' of \\server\share
-const DWORD kPrefixChars = 7;
+const DWORD kLongPrefixChars = 4;
+const DWORD kUncPrefixChars = 7;
 
 bool StartsWith(const wchar_t* pwsz, const wchar_t* pwszStart)
 {
@@ -13,12 +14,93 @@ bool StartsWith(const wchar_t* pwsz, const wchar_t* pwszStart)
     return *pwszStart == L'\0';
 }
 
+DWORD Length(const wchar_t* pwsz)
+{
+    DWORD n = 0;
+    while (pwsz[n])
+        ++n;
+    return n;
+}
+
+void CopyChars(wchar_t* pwszTo, const wchar_t* pwszFrom, DWORD nChars)
+{
+    for (DWORD i = 0; i < nChars; ++i)
+        pwszTo[i] = pwszFrom[i];
+}
+
+DWORD TooLong()
+{
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+}
+
 wchar_t* AllocChars(DWORD nChars)
 {
     return static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, nChars * sizeof(wchar_t)));
 }
 
+void FreeChars(wchar_t* pwsz)
+{
+    if (pwsz)
+        HeapFree(GetProcessHeap(), 0, pwsz);
+}
+
+// The full path with the prefix, written behind room for the longer prefix and then moved to
+// the start. nFull: the full path's characters with its terminator.
+DWORD WriteLongForm(const wchar_t* pwszPath, DWORD nFull, wchar_t* pwszOut, DWORD nRoom)
+{
+    if (nFull - 1 + kLongPrefixChars > kMaxPathChars)
+        return TooLong();
+    const DWORD nNeeded = nFull + kUncPrefixChars;
+    if (nRoom < nNeeded)
+        return nNeeded;
+    wchar_t* const pwszFull = pwszOut + kUncPrefixChars;
+    const DWORD nWritten = GetFullPathNameW(pwszPath, nFull, pwszFull, nullptr);
+    if (nWritten == 0 || nWritten >= nFull)
+        return 0;  // the current folder changed in between
+    const bool bShare = StartsWith(pwszFull, L"\\\\");
+    const wchar_t* const pwszRest = bShare ? pwszFull + 1 : pwszFull;  // a share keeps one '\'
+    const DWORD nRest = bShare ? nWritten - 1 : nWritten;
+    const DWORD nPrefix = bShare ? kUncPrefixChars : kLongPrefixChars;
+    if (nPrefix + nRest > kMaxPathChars)
+        return TooLong();
+    CopyChars(pwszOut, bShare ? kUncPrefix : kLongPrefix, nPrefix);
+    CopyChars(pwszOut + nPrefix, pwszRest, nRest + 1);  // forward: the rest lies behind its place
+    return nPrefix + nRest;
+}
+
+// The variable's value: in pwszShort (room for MAX_PATH characters) when it fits, else in a
+// heap block left at *ppBlock; null when it is not set or longer than the system opens.
+const wchar_t* ReadVariable(const wchar_t* pwszVariable, wchar_t* pwszShort, wchar_t** ppBlock)
+{
+    const DWORD n = GetEnvironmentVariableW(pwszVariable, pwszShort, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return pwszShort;
+    if (n == 0 || n > kMaxPathChars + 1 || (*ppBlock = AllocChars(n)) == nullptr)
+        return nullptr;
+    const DWORD nRead = GetEnvironmentVariableW(pwszVariable, *ppBlock, n);
+    return nRead > 0 && nRead < n ? *ppBlock : nullptr;
+}
+
 }  // namespace
+
+DWORD PathToOpen(const wchar_t* pwszPath, wchar_t* pwszOut, DWORD nRoom)
+{
+    const DWORD nGiven = Length(pwszPath) + 1;  // characters with the terminator, as nFull
+    if (!StartsWith(pwszPath, kLongPrefix)) {
+        const DWORD nFull = GetFullPathNameW(pwszPath, 0, nullptr, nullptr);
+        if (nFull == 0)
+            return 0;
+        if ((nFull > nGiven ? nFull : nGiven) > MAX_PATH)
+            return WriteLongForm(pwszPath, nFull, pwszOut, nRoom);
+    }
+    if (nGiven - 1 > kMaxPathChars)
+        return TooLong();
+    if (nRoom < nGiven)
+        return nGiven;
+    CopyChars(pwszOut, pwszPath, nGiven);
+    return nGiven - 1;
+}
 
 bool CEnvironmentPath::IsSet(const wchar_t* pwszVariable)
 {
@@ -31,80 +113,25 @@ CEnvironmentPath::CEnvironmentPath(const wchar_t* pwszVariable)
     : m_pwsz(m_wszShort), m_pBlock(nullptr)
 {
     m_wszShort[0] = L'\0';
-    if (!ReadVariable(pwszVariable)) {
-        Clear();
+    wchar_t awchValue[MAX_PATH];
+    wchar_t* pValueBlock = nullptr;
+    if (const wchar_t* pwszValue = ReadVariable(pwszVariable, awchValue, &pValueBlock))
+        UseFormOf(pwszValue);
+    FreeChars(pValueBlock);
+}
+
+CEnvironmentPath::~CEnvironmentPath() { FreeChars(m_pBlock); }
+
+// The form in the object when it fits, else in a heap block.
+void CEnvironmentPath::UseFormOf(const wchar_t* pwszValue)
+{
+    const DWORD nForm = PathToOpen(pwszValue, m_wszShort, MAX_PATH);
+    if (nForm > 0 && nForm < MAX_PATH)
         return;
-    }
-    if (StartsWith(m_pwsz, kLongPrefix))
-        return;
-    const DWORD nFull = GetFullPathNameW(m_pwsz, 0, nullptr, nullptr);  // with its terminator
-    if (nFull > MAX_PATH) {
-        if (!UseLongForm(nFull))
-            Clear();
-    } else if (m_pBlock && nFull) {
-        // A long text for a short path: its full form fits the object.
-        const DWORD nWritten = GetFullPathNameW(m_pwsz, MAX_PATH, m_wszShort, nullptr);
-        FreeBlock();
-        m_pwsz = m_wszShort;
-        if (nWritten == 0 || nWritten >= MAX_PATH)
-            Clear();
-    }
-}
-
-CEnvironmentPath::~CEnvironmentPath() { FreeBlock(); }
-
-// The variable's value at m_pwsz: in the object when short, else in a heap block.
-bool CEnvironmentPath::ReadVariable(const wchar_t* pwszVariable)
-{
-    const DWORD n = GetEnvironmentVariableW(pwszVariable, m_wszShort, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        return true;
-    if (n == 0 || n > kMaxChars + 1)
-        return false;
-    m_pBlock = AllocChars(n);
-    if (!m_pBlock)
-        return false;
-    m_pwsz = m_pBlock;
-    const DWORD nRead = GetEnvironmentVariableW(pwszVariable, m_pBlock, n);
-    return nRead > 0 && nRead < n;
-}
-
-// The full path with the prefix that lifts MAX_PATH, within the system's limit.
-bool CEnvironmentPath::UseLongForm(DWORD nFull)
-{
-    if (nFull - 1 + kPrefixChars > kMaxChars)
-        return false;
-    wchar_t* pBlock = AllocChars(nFull + kPrefixChars);
-    if (!pBlock)
-        return false;
-    wchar_t* pwszFull = pBlock + kPrefixChars;
-    const DWORD nWritten = GetFullPathNameW(m_pwsz, nFull, pwszFull, nullptr);
-    if (nWritten == 0 || nWritten >= nFull) {
-        HeapFree(GetProcessHeap(), 0, pBlock);
-        return false;
-    }
-    const bool bShare = StartsWith(pwszFull, L"\\\\");
-    const wchar_t* pwszPrefix = bShare ? kUncPrefix : kLongPrefix;
-    const DWORD nPrefix = bShare ? kPrefixChars : kPrefixChars - 3;
-    wchar_t* pwszStart = (bShare ? pwszFull + 1 : pwszFull) - nPrefix;  // a share keeps one '\'
-    for (DWORD i = 0; i < nPrefix; ++i)
-        pwszStart[i] = pwszPrefix[i];
-    FreeBlock();
-    m_pBlock = pBlock;
-    m_pwsz = pwszStart;
-    return true;
-}
-
-void CEnvironmentPath::FreeBlock()
-{
-    if (m_pBlock)
-        HeapFree(GetProcessHeap(), 0, m_pBlock);
-    m_pBlock = nullptr;
-}
-
-void CEnvironmentPath::Clear()
-{
-    FreeBlock();
     m_wszShort[0] = L'\0';
-    m_pwsz = m_wszShort;
+    if (nForm == 0 || (m_pBlock = AllocChars(nForm)) == nullptr)
+        return;
+    const DWORD nLong = PathToOpen(pwszValue, m_pBlock, nForm);
+    if (nLong > 0 && nLong < nForm)
+        m_pwsz = m_pBlock;
 }

@@ -44,6 +44,7 @@ int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, in
     FARPROC fn = GetProcAddress(g_host.qantrel, name.c_str());
     if (!fn)
         throw std::runtime_error("export missing: " + name);
+    watchdogStep("the call of " + name);
     // A value of the host's own before the call: a success must set 0 itself.
     SetLastError(kHostLastError);
     const long result = stack_checked_call(reinterpret_cast<const void*>(fn), args.data(),
@@ -559,6 +560,7 @@ void HostTest::SetUp()
 
 void HostTest::startRow(const std::string& row)
 {
+    watchdogRow(utf8(row));
     TearDown();
     SetUp();
     row_ = row;

@@ -101,6 +101,17 @@ int callExport(const std::string& name, const std::vector<const char*>& texts, i
                unsigned option = 0);
 int callExportRaw(const std::string& name, const std::vector<uint32_t>& args, int* popped);
 
+// ---- The watchdog ----
+// A test that takes no step (a row or a call of an export begun) for kWatchdogSeconds, or the
+// seconds QANTREL_TEST_WATCHDOG gives (0: none), is named on standard error with its row and
+// its last step, and the process ends with kWatchdogExit: a hang then says where it hung.
+inline constexpr DWORD kWatchdogSeconds = 30;
+inline constexpr DWORD kWatchdogExit = 998;
+void startWatchdog();
+void stopWatchdog();
+void watchdogStep(const std::string& step);
+void watchdogRow(const std::string& row);  // UTF-8
+
 // ---- Reading the log ----
 
 std::vector<Event> events();

@@ -22,10 +22,10 @@ decltype(&CloseHandle) realCloseHandle;
 std::mutex g_callsLock;
 std::vector<LogFileCall> g_calls;
 
-void record(LogFileCall::Kind kind, HANDLE handle, BOOL succeeded, bool exclusive = false)
+void record(LogFileCall::Kind kind, HANDLE handle, BOOL succeeded, bool exclusive = false, LPCWSTR name = nullptr)
 {
     std::lock_guard<std::mutex> guard(g_callsLock);
-    g_calls.push_back({ kind, handle, succeeded != FALSE, exclusive, GetCurrentThreadId() });
+    g_calls.push_back({ kind, handle, succeeded != FALSE, exclusive, GetCurrentThreadId(), name ? name : L"" });
 }
 
 HANDLE WINAPI hookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -33,7 +33,7 @@ HANDLE WINAPI hookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
 {
     const HANDLE file = realCreateFileW(name, access, share, security, disposition, flags, templateFile);
     const DWORD error = GetLastError();
-    record(LogFileCall::kOpen, file, file != INVALID_HANDLE_VALUE);
+    record(LogFileCall::kOpen, file, file != INVALID_HANDLE_VALUE, false, name);
     SetLastError(error);
     return file;
 }

@@ -1,9 +1,10 @@
 // The file calls QANTREL.DLL makes for its operation log, recorded in the order they were
-// made: which handle each was made on and whether it succeeded.
+// made: which handle each was made on, whether it succeeded, and the path each open named.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct LogFileCall {
     bool succeeded;
     bool exclusive;  // a lock that keeps every other writer out
     DWORD thread;
+    std::wstring name;  // of an open: the path as the DLL gave it
 };
 
 void watchLogFileCalls();                     // redirects the DLL's imports, once

@@ -189,3 +189,36 @@ TEST_F(OperationLogAnyCodePage, LineBreaksOfTheCodePageInToolsTextsBecomeSpaces)
     EXPECT_TEXT_EQ(row->read, wide(messages[0]))
         << "code page " << row->codePage << " (read back in code page 936: '?' stands for a character it lacks)";
 }
+
+// A double-byte character whose trail byte is 0x40 ('@' on its own) is a whole character, in
+// a text of the tools library and in an argument: 一 is A4 40 in 950, the ideographic space
+// 81 40 in 932, 丂 81 40 in 936. Code pages with no such character have a row of their own.
+TEST_F(OperationLogAnyCodePage, ATrailByteOf0x40IsPartOfItsCharacter)
+{
+    const struct {
+        UINT codePage;
+        std::wstring text;
+    } rows[] = {
+        { 936, L"丂@丂" },     { 950, L"一二三@" }, { 932, L"全角\x3000空白" },
+        { 949, L"資料@完了" }, { 1252, L"é@" },     { 65001, L"一\x3000@" },
+    };
+    const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                  [](const auto& r) { return r.codePage == GetACP(); });
+    ASSERT_NE(std::end(rows), row) << "no row for code page " << GetACP();
+    const std::string text = inCodePage(row->text, CP_ACP);
+    ASSERT_TEXT_EQ(row->text, wide(text, CP_ACP)) << "the text is one of code page " << GetACP();
+    const std::string folder = "C:\\" + text;
+    EXPECT_EQ(0, callExport("VALIDATEDB", { folder.c_str(), "demo.db", "u1", kPassword, "" }, 0))
+        << "code page " << row->codePage << ": the argument was refused";
+    addAction(kEntryValidate, kActCallback, 18, text.c_str());
+    ASSERT_EQ(0, callExport("VALIDATEDB", kValidCalls[2].args, 0)) << "code page " << row->codePage;
+    const auto all = lines();
+    const auto calls = textsOf(all, "call");
+    ASSERT_EQ(2u, calls.size()) << "code page " << row->codePage;
+    EXPECT_NE(std::wstring::npos, wide(calls[0]).find(L"lpszDbPath=\"C:\\" + row->text + L"\""))
+        << "code page " << row->codePage << ": " << utf8(calls[0]);
+    const auto messages = textsOf(all, "message");
+    ASSERT_EQ(1u, messages.size()) << "code page " << row->codePage;
+    EXPECT_TEXT_EQ(row->text, wide(messages[0]))
+        << "code page " << row->codePage << " (read back in code page 936: '?' stands for a character it lacks)";
+}

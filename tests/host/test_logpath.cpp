@@ -2,7 +2,9 @@
 // module opens it in its \\?\ form, up to 32,767 characters. A longer one is no log at all,
 // and the call is as without one.
 #include "harness.h"
+#include "logfile_hooks.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,14 @@ protected:
         return text;
     }
 
+    // The start of a long path and its length, for a failure message.
+    static std::string shortened(const std::wstring& path)
+    {
+        std::string text = "\"";
+        text.append(utf8(path.substr(0, 24))).append("...\" (").append(std::to_string(path.size()));
+        return text.append(" characters)");
+    }
+
     std::vector<std::wstring> folders_;
     std::wstring file_;
 };
@@ -93,6 +103,50 @@ TEST_F(LogPath, APathLongerThanMaxPathGetsTheCallsLines)
         EXPECT_NE(std::string::npos, log.find("\tERASEDB\tcall\tlpszDbPath=\"C:\\DB\""))
             << row.what << ", " << path.size() << " characters: " << log.size() << " bytes logged";
         EXPECT_NE(std::string::npos, log.find("\tERASEDB\tresult\t0\r\n")) << row.what;
+    }
+}
+
+// At MAX_PATH characters a path no longer fits the plain form with its terminator: from 260
+// on, the log is opened in the \\?\ form, whether the path is given in full or relative to
+// the current folder, and gets every line.
+TEST_F(LogPath, FromMaxPathCharactersOnTheLogIsOpenedInTheLongForm)
+{
+    const struct {
+        size_t chars;  // of the full path
+        bool relative;
+        bool longForm;
+    } rows[] = {
+        { 259, false, false }, { 260, false, true }, { 261, false, true },
+        { 259, true, false },  { 260, true, true },
+    };
+    watchLogFileCalls();
+    for (const auto& row : rows) {
+        const std::string what = std::to_string(row.chars) + " characters" +
+                                 (row.relative ? ", relative to the current folder" : "");
+        startRow(what);
+        const std::wstring path = deepFile(row.chars);
+        ASSERT_EQ(row.chars, path.size()) << what;
+        wchar_t temp[MAX_PATH], previous[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        const std::wstring given = row.relative ? path.substr(wcslen(temp)) : path;
+        if (row.relative) {
+            ASSERT_TRUE(SetCurrentDirectoryW(temp)) << what;
+        }
+        SetEnvironmentVariableW(L"QANTREL_LOG", given.c_str());
+        takeLogFileCalls();
+        EXPECT_EQ(0, callExport("ERASEDB", { "C:\\DB", "demo.db" }, 0)) << what;
+        SetCurrentDirectoryW(previous);
+        const auto calls = takeLogFileCalls();
+        const auto open = std::find_if(calls.begin(), calls.end(),
+                                       [](const LogFileCall& c) { return c.kind == LogFileCall::kOpen; });
+        ASSERT_NE(calls.end(), open) << what << ": the log was not opened";
+        const std::wstring expected = row.longForm ? L"\\\\?\\" + path : given;
+        EXPECT_TRUE(expected == open->name)
+            << what << ": opened " << shortened(open->name) << ", wanted " << shortened(expected);
+        const std::string log = read(path);
+        EXPECT_NE(std::string::npos, log.find("\tERASEDB\tresult\t0\r\n"))
+            << what << ": " << log.size() << " bytes logged";
     }
 }
 

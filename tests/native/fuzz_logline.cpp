@@ -1,9 +1,9 @@
 // libFuzzer target over the log line. The first byte chooses the code page (modulo 4: the
 // lead bytes of 936, 949 and 950; of 932; none, as in 1252; UTF-8) and whether the text was
 // cut; the rest is the text, both as bytes of that code page and as UTF-16 units. Whatever
-// the bytes: a mended text holds no broken character, the text field reads back as one
-// field of a six-field line, and it holds no control, no line break and only well-formed
-// UTF-8.
+// the bytes: a mended text holds no broken character (in UTF-8, no sequence a converter
+// refuses or replaces), the text field reads back as one field of a six-field line, and it
+// holds no control, no line break and only well-formed UTF-8.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -30,8 +30,8 @@ void require(bool condition)
 }
 
 // Walks UTF-8 by its own rules, written apart from the log line's: false at the first
-// ill-formed sequence.
-bool wellFormedUtf8(const std::string& text)
+// ill-formed sequence, and with noControls at the first control.
+bool wellFormedUtf8(const std::string& text, bool noControls = true)
 {
     for (size_t i = 0; i < text.size();) {
         const unsigned char by = static_cast<unsigned char>(text[i]);
@@ -49,7 +49,7 @@ bool wellFormedUtf8(const std::string& text)
         if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         // No control of C0 or C1, no DEL, no line or paragraph separator.
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
+        if (noControls && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029))
             return false;
         i += n;
     }
@@ -74,6 +74,8 @@ void checkMended(std::string text, const LogCharset& charset, bool cut)
     }
     for (unsigned i = 0; i < n; ++i)
         require(text[i] == before[i] || text[i] == '?');
+    // In UTF-8, what is left is what a converter takes whole.
+    require(!charset.bUtf8 || wellFormedUtf8(text, false));
     // Mended twice, nothing more changes.
     std::string again = text;
     require(MendCharacters(again.data(), n, charset, cut) == n && again == text);

@@ -2,6 +2,8 @@
 // as every reader takes it back, the arguments line cut to size, and the reader's verdicts.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,6 +24,7 @@ struct Charset {
     LogCharset charset;
 };
 const Charset k936 = { "936", { kGbk, false } };
+const Charset k950 = { "950", { kGbk, false } };
 const Charset k932 = { "932", { kShiftJis, false } };
 const Charset k1252 = { "1252", { kNoLeads, false } };
 const Charset k65001 = { "65001", { kNoLeads, true } };
@@ -83,6 +86,20 @@ TEST(LogLine, BrokenCharactersBecomeQuestionMarksAndACutCharacterIsLeftOut)
           "a",
           true, "?a" },
         { k65001, "overlong 0xC0", "\xC0\xAF", false, "??" },
+        // A trail byte of 0x40 belongs to its character.
+        { k950, "\xE4\xB8\x80 (A4 40)", "\xA4\x40", false, "\xA4\x40" },
+        { k932, "the ideographic space (81 40)", "\x81\x40", false, "\x81\x40" },
+        { k936, "\xE4\xB8\x82 (81 40)", "\x81\x40", true, "\x81\x40" },
+        { k936, "a lead byte before 0x3F", "\x81\x3F", false, "?\x3F" },
+        // What a converter refuses or replaces is no character of UTF-8.
+        { k65001, "overlong of three bytes", "\xE0\x80\xAF", false, "???" },
+        { k65001, "overlong of four bytes", "\xF0\x8F\xBF\xBF", false, "????" },
+        { k65001, "a surrogate", "\xED\xA0\x80", false, "???" },
+        { k65001, "above U+10FFFF", "\xF4\x90\x80\x80", false, "????" },
+        { k65001, "a surrogate's start at a cut", "a\xED\xA0", true, "a??" },
+        { k65001, "the last code point", "\xF4\x8F\xBF\xBF", false, "\xF4\x8F\xBF\xBF" },
+        { k65001, "the first of three bytes", "\xE0\xA0\x80", false, "\xE0\xA0\x80" },
+        { k65001, "the last before the surrogates", "\xED\x9F\xBF", false, "\xED\x9F\xBF" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(shown(row.kept), shown(mended(row.text, row.charset, row.cut)))
@@ -234,5 +251,116 @@ TEST(LogLine, TheReaderTakesBackEachFieldAndNamesWhatAReaderWouldMisread)
             EXPECT_EQ("BACKUPDB", std::string(fields.apField[3], fields.anField[3])) << row.what;
             EXPECT_EQ("message", std::string(fields.apField[4], fields.anField[4])) << row.what;
         }
+    }
+}
+
+// Against iconv, as the text rules are checked: every character a code page's converter reads
+// stays whole and unchanged, before a quote or a blank too, and in UTF-8 a text is left as it
+// is exactly when the decoder takes it whole.
+namespace {
+
+bool decodes(iconv_t cd, const std::string& bytes)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string in = bytes, out(bytes.size() * 4 + 8, '\0');
+    char* pIn = in.data();
+    char* pOut = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    return iconv(cd, &pIn, &inLeft, &pOut, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+}  // namespace
+
+TEST(LogLine, EveryCharacterOfTheConverterIsKeptWhole)
+{
+    const struct {
+        const char* iconvName;
+        const Charset& charset;
+    } codePages[] = { { "CP936", k936 }, { "CP949", k936 }, { "CP950", k950 }, { "CP932", k932 } };
+    for (const auto& codePage : codePages) {
+        iconv_t cd = iconv_open("UTF-16LE", codePage.iconvName);
+        ASSERT_NE(reinterpret_cast<iconv_t>(-1), cd) << codePage.iconvName;
+        int characters = 0;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0; trail <= 0xFF; ++trail) {
+                const std::string pair = { static_cast<char>(lead), static_cast<char>(trail) };
+                if (!codePage.charset.charset.leads.IsLeadByte(static_cast<unsigned char>(lead)) ||
+                    !decodes(cd, pair))
+                    continue;
+                ++characters;
+                const std::string text = "a" + pair + "\" x";
+                EXPECT_EQ(shown(text), shown(mended(text, codePage.charset, false)))
+                    << codePage.iconvName << ": " << shown(pair);
+                EXPECT_EQ(shown(pair), shown(mended(pair, codePage.charset, true)))
+                    << codePage.iconvName << " at a cut: " << shown(pair);
+            }
+        }
+        iconv_close(cd);
+        EXPECT_LT(5000, characters) << codePage.iconvName;
+    }
+}
+
+TEST(LogLine, Utf8IsKeptExactlyWhenTheDecoderTakesItWhole)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    ASSERT_NE(reinterpret_cast<iconv_t>(-1), cd);
+    int tried = 0;
+    for (int first = 0x80; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            for (int third : { -1, 0x41, 0x80, 0x9F, 0xA0, 0xBF, 0xC0 }) {
+                for (int fourth : { -1, 0x80, 0xBF, 0x41 }) {
+                    std::string text = { static_cast<char>(first), static_cast<char>(second) };
+                    if (third >= 0)
+                        text += static_cast<char>(third);
+                    if (third >= 0 && fourth >= 0)
+                        text += static_cast<char>(fourth);
+                    EXPECT_EQ(decodes(cd, text), mended(text, k65001, false) == text) << shown(text);
+                    ++tried;
+                }
+            }
+        }
+    }
+    iconv_close(cd);
+    EXPECT_LT(100000, tried);
+}
+
+// The line's head is the same from every writer: local time to the millisecond, process,
+// thread, export and kind, each with its tab; then the text field and CR LF.
+TEST(LogLine, TheWholeLineHasItsHeadThenTheTextField)
+{
+    const std::string longName(40, 'k');
+    const struct {
+        const char* what;
+        LogLineHead head;
+        std::u16string text;
+        bool cut;
+        std::string line;
+    } rows[] = {
+        { "the DLL's line",
+          { { 2026, 12, 24, 3, 0, 0, 7 }, 4660, 86, "BACKUPDB", "message" },
+          u"\x6570\x636E",
+          false,
+          "2026-12-24 03:00:00.007\t4660\t86\tBACKUPDB\tmessage\t\xE6\x95\xB0\xE6\x8D\xAE\r\n" },
+        { "qantrel.exe's line",
+          { { 2027, 1, 1, 23, 59, 59, 999 }, 4294967295UL, 0, "qantrel.exe", "exit" },
+          u"1",
+          false,
+          "2027-01-01 23:59:59.999\t4294967295\t0\tqantrel.exe\texit\t1\r\n" },
+        { "a quoted and cut text",
+          { { 999, 1, 2, 3, 4, 5, 6 }, 1, 2, "VALIDATEDB", "error" },
+          u"\"x\ty",
+          true,
+          "0999-01-02 03:04:05.006\t1\t2\tVALIDATEDB\terror\t\"\"\"x y [...cut]\"\r\n" },
+        { "a name past 32 bytes",
+          { { 2026, 1, 1, 0, 0, 0, 0 }, 1, 2, "E", longName.c_str() },
+          u"",
+          false,
+          "2026-01-01 00:00:00.000\t1\t2\tE\t" + std::string(32, 'k') + "\t\r\n" },
+    };
+    for (const auto& row : rows) {
+        std::string out(LogLineRoom(static_cast<unsigned>(row.text.size())), '\0');
+        out.resize(FormatLogLine(out.data(), static_cast<unsigned>(out.size()), row.head, row.text.data(),
+                                 static_cast<unsigned>(row.text.size()), row.cut));
+        EXPECT_EQ(shown(row.line), shown(out)) << row.what;
     }
 }

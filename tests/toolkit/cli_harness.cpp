@@ -86,6 +86,26 @@ std::string shardIndex()
     return length && length < sizeof index ? std::string(index, length) : std::string();
 }
 
+// Under Wine: rm with its options on the name, which Windows may not see. rm removes its
+// operands in order, and a Unix program's handle tells nothing of its end: a marker file
+// named after it shows when it is done. Wine splits a Unix command line at blanks, so a name
+// with one is left alone. False when the name was not removed.
+bool removeByUnix(const std::string& path, const char* options)
+{
+    const std::string marker = path + ".removing";
+    writeFile(marker, "");
+    const std::string unixName = unixPath(path), unixMarker = unixPath(marker);
+    const bool plain = !unixName.empty() && !unixMarker.empty() && unixName != "/" &&
+                       (unixName + unixMarker).find_first_of(" \t\"'") == std::string::npos;
+    if (!plain || !runUnix(L"Z:\\bin\\rm", "/bin/rm " + std::string(options) + " " + unixName + " " + unixMarker)) {
+        DeleteFileW(wide(marker).c_str());
+        return false;
+    }
+    for (int i = 0; i < 400 && exists(marker); ++i)
+        Sleep(5);
+    return !exists(marker);
+}
+
 }  // namespace
 
 std::string kitFolder()
@@ -131,24 +151,38 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// What Windows cannot see, removed. Under Wine a Unix link whose target is gone has no
+// attributes, is listed by no search and opened by no call, yet it keeps its folder from
+// being removed and its name from being made again: a name that cannot be made though
+// nothing is there, or a folder that stays not empty once all it shows is gone, goes by
+// Unix's rm, which removes a link itself and never what it points to.
 void removeTree(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    const std::wstring name = wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (CreateDirectoryW(name.c_str(), nullptr))
+            RemoveDirectoryW(name.c_str());
+        else if (GetLastError() == ERROR_ALREADY_EXISTS)
+            removeByUnix(path, "-f");
         return;
+    }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(wide(path).c_str());
+        SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(name.c_str());
         return;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         removeLink(path);
         return;
     }
-    for (const std::string& name : folderNames(path))
-        removeTree(path + "\\" + name);
-    RemoveDirectoryW(wide(path).c_str());
+    for (const std::string& entry : folderNames(path))
+        removeTree(path + "\\" + entry);
+    if (!RemoveDirectoryW(name.c_str()) && GetLastError() == ERROR_DIR_NOT_EMPTY)
+        removeByUnix(path, "-rf");
 }
+
+void removeUnixLink(const std::string& link) { removeByUnix(link, "-f"); }
 
 std::string freshFolder(const std::string& name)
 {

@@ -18,6 +18,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 // A fresh, empty folder of that name in the work folder; its full path.
 std::string freshFolder(const std::string& name);
+// The file or the folder with all it holds; a link in it, even one whose target is gone, as
+// the link alone, never what it points to.
 void removeTree(const std::string& path);
 std::vector<std::string> folderNames(const std::string& folder);  // sorted, without . and ..
 
@@ -56,6 +58,8 @@ DWORD runInConsole(UINT codePage, const std::string& commandLine, const RunOptio
 // its removal (the link only).
 bool makeDirectoryLink(const std::string& link, const std::string& target);
 void removeLink(const std::string& link);
+// Under Wine: a Unix link removed as the link only, whether or not its target is still there.
+void removeUnixLink(const std::string& link);
 
 std::string quote(const std::string& arg);
 

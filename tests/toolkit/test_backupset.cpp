@@ -99,17 +99,11 @@ bool nameShows(const std::string& path, bool wanted)
 }
 
 // Under Wine: a Unix symbolic link, which Windows programs see as the plain file or the
-// folder it points to, and its removal (the link only, never through DeleteFileW).
+// folder it points to (removeUnixLink, in the harness, removes the link only).
 bool makeUnixLink(const std::string& link, const std::string& target)
 {
     return runUnix(L"Z:\\bin\\ln", "/bin/ln -s " + unixPath(target) + " " + unixPath(link)) &&
            nameShows(link, true);
-}
-
-void removeUnixLink(const std::string& link)
-{
-    if (exists(link) && runUnix(L"Z:\\bin\\rm", "/bin/rm " + unixPath(link)))
-        nameShows(link, false);
 }
 
 // qantrel.exe started and left running, without standard handles; the caller waits or kills.

@@ -2,29 +2,27 @@
 
 #include "console.h"
 #include "platform/logline.h"
+#include "platform/longpath.h"
 #include "text.h"
 
 namespace {
 
 const DWORD kLockWaitMs = 1000;  // a log held by another program delays a line, never the run
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
-const DWORD kPollMs = 50;  // how soon a message of the tools library is shown during a call
+const DWORD kPollMs = 50;        // how soon a message of the tools library is shown during a call
 
-std::string timestamp()
+LogTime localTime()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char text[32];
-    wsprintfA(text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-              now.wSecond, now.wMilliseconds);
-    return text;
+    return { now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds };
 }
 
-// The lock the DLL takes for a line, far past any real end of the file.
+// The lock every writer of the log takes for a line.
 OVERLAPPED lineLock()
 {
     OVERLAPPED at = {};
-    at.OffsetHigh = 0x7FFFFFFF;
+    at.Offset = kLogLockOffsetLow;
+    at.OffsetHigh = kLogLockOffsetHigh;
     return at;
 }
 
@@ -32,24 +30,17 @@ OVERLAPPED lineLock()
 
 std::wstring longPathForm(const std::wstring& path, DWORD* error)
 {
-    const DWORD kSystemLimit = 32767;
-    if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0)
-        return path;
-    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    const DWORD length = full.empty()
-                             ? 0
-                             : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (!length || length >= full.size()) {
+    std::wstring form(MAX_PATH, L'\0');
+    DWORD length = PathToOpen(path.c_str(), &form[0], static_cast<DWORD>(form.size()));
+    if (length >= form.size()) {
+        form.resize(length);
+        length = PathToOpen(path.c_str(), &form[0], static_cast<DWORD>(form.size()));
+    }
+    if (length == 0 || length >= form.size()) {
         *error = length ? ERROR_FILENAME_EXCED_RANGE : GetLastError();
         return std::wstring();
     }
-    full.resize(length);
-    const std::wstring form = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2)
-                                                               : L"\\\\?\\" + full;
-    if (form.size() > kSystemLimit) {
-        *error = ERROR_FILENAME_EXCED_RANGE;
-        return std::wstring();
-    }
+    form.resize(length);
     return form;
 }
 
@@ -80,9 +71,12 @@ bool RunLog::write(const std::wstring& kind, const std::wstring& text)
 {
     if (!on() || target_.empty())
         return false;
-    const std::string line = timestamp() + "\t" + std::to_string(GetCurrentProcessId()) + "\t" +
-                             std::to_string(GetCurrentThreadId()) + "\tqantrel.exe\t" + toUtf8(kind) + "\t" +
-                             logField(text) + "\r\n";
+    const std::string kindName = toUtf8(kind);
+    const LogLineHead head = { localTime(), GetCurrentProcessId(), GetCurrentThreadId(), "qantrel.exe",
+                               kindName.c_str() };
+    std::string line(LogLineRoom(static_cast<unsigned>(text.size())), '\0');
+    line.resize(FormatLogLine(line.data(), static_cast<unsigned>(line.size()), head, text.data(),
+                              static_cast<unsigned>(text.size()), false));
     return append(line);
 }
 
@@ -121,7 +115,7 @@ bool RunLog::append(const std::string& line)
         }
         LARGE_INTEGER size = {};
         const bool empty = GetFileSizeEx(file, &size) && size.QuadPart == 0;
-        const std::string bytes = empty ? kByteOrderMark + line : line;
+        const std::string bytes = empty ? kLogByteOrderMark + line : line;
         DWORD written = 0;
         const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                         written == bytes.size();
@@ -187,7 +181,9 @@ void LogFollower::poll()
     }
     CloseHandle(file);
     for (size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2)) {
-        const size_t skip = pending_.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+        const size_t skip = pending_.compare(0, kLogByteOrderMarkBytes, kLogByteOrderMark) == 0
+                                ? kLogByteOrderMarkBytes
+                                : 0;
         take(pending_.substr(skip, end - skip));
     }
 }

@@ -18,8 +18,9 @@ bool splitLogLine(const std::string& line, std::vector<std::string>& fields);
 // A text as the log holds it, in UTF-8, by the DLL's rule (platform/logline.h).
 std::string logField(const std::wstring& text);
 
-// The path in the \\?\ form when it is too long for the plain one (260 characters or more);
-// empty, with the error, when it cannot be made or exceeds the 32,767 Windows takes.
+// The path as the log is opened, by QANTREL.DLL's rule (platform/longpath.h): in the
+// \\?\ form when it is too long for the plain one; empty, with the error, when it cannot be
+// made or exceeds the 32,767 characters Windows takes.
 std::wstring longPathForm(const std::wstring& path, DWORD* error);
 
 class RunLog {
