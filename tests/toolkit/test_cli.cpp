@@ -85,7 +85,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           { "--version" },
           {},
           0,
-          "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (",
+          "qantrel.exe " QANTREL_TOOLKIT_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (",
           nullptr },
         { "a command in capitals",
           with({ "VALIDATE" }, with(kDb, { "--user", "dba" })),
