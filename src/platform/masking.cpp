@@ -70,6 +70,16 @@ unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
     return nOut;
 }
 
+bool HoldsMasked(const char* pSrc, unsigned nSrc, const CString* pstrSecret)
+{
+    for (unsigned i = 0; i < nSrc; ++i) {
+        const unsigned nKey = KeyAt(pSrc + i, nSrc - i);
+        if (SecretAt(pSrc + i, nSrc - i, pstrSecret) || (nKey && i + nKey < nSrc && pSrc[i + nKey] != ';'))
+            return true;
+    }
+    return false;
+}
+
 // A masked text is at most three times as long: a hidden run of one byte becomes three.
 CMaskedText::CMaskedText(const char* psz, const CString* pstrSecret)
     : m_unwind(ReleaseOnUnwind, this), m_psz(m_achShort), m_nCapacity(kShort)

@@ -13,6 +13,10 @@
 unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc,
                     const CString* pstrSecret, bool* pbCut);
 
+// Whether CopyMasked would hide some of the text: it holds the password or a password
+// parameter's value.
+bool HoldsMasked(const char* pSrc, unsigned nSrc, const CString* pstrSecret);
+
 // A text masked for showing, ended by a zero. A short one is masked on the stack, a long
 // one on the heap; without memory for it, the text is cut to what the stack holds. The
 // copy is wiped and freed when the object goes, and so when a host's handler unwinds through

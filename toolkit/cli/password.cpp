@@ -183,7 +183,8 @@ Password readPassword(const std::wstring& passwordFile, bool mayPrompt)
 
 std::wstring maskPassword(const std::wstring& text, const std::wstring& password)
 {
-    if (password.empty())
+    // A blank password never reaches the tools library (QANTREL.DLL refuses it as missing).
+    if (password.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos)
         return text;
     std::wstring masked;
     size_t hiddenEnd = 0;

@@ -69,6 +69,7 @@ private:
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
     void logLine(const std::wstring& kind, const std::wstring& text);
+    void logRunLine();  // the run's first line, once
     std::wstring masked(const std::wstring& text) const;
     void checkTheDllLogged(const LogFollower& follower);
     int fail(ExitCode code, const std::wstring& reason, bool ownFailure = true);
@@ -128,7 +129,9 @@ Run::~Run()
 int Run::execute()
 {
     // The password first, so that every line the run writes, the run line too, is masked with it.
-    if (!takePassword() || !checkUnattended() || !prepareTexts())
+    const bool passwordTaken = takePassword();
+    logRunLine();
+    if (!passwordTaken || !checkUnattended() || !prepareTexts())
         return finish();
     if (isCheck(command_)) {
         checkBackups();
@@ -527,14 +530,19 @@ void Run::warn(const std::wstring& text)
 // (an engine line "-gk PASSWORD", a path).
 std::wstring Run::masked(const std::wstring& text) const { return maskPassword(text, password_.wide); }
 
+void Run::logRunLine()
+{
+    if (runLogged_)
+        return;
+    runLogged_ = true;
+    logLine(L"run", commandLine_);
+}
+
 // A line of qantrel.exe's own in the run's log; the first that cannot be written says so
 // once, and the reason of the run still reaches standard error.
 void Run::logLine(const std::wstring& kind, const std::wstring& text)
 {
-    if (!runLogged_) {
-        runLogged_ = true;
-        logLine(L"run", commandLine_);
-    }
+    logRunLine();
     if (!log_.on() || logWarned_ || log_.write(kind, masked(text)))
         return;
     logWarned_ = true;
