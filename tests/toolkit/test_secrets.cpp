@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace {
 
 struct FreedScan {
     bool on = false;
-    const std::string* looked[3] = {};  // the password's bytes in the forms sought
+    const std::string* looked[6] = {};  // the password's bytes in the forms sought, and their starts
     int found = 0;
     char first[64] = {};  // the first offending block's first bytes, for the message
     size_t firstSize = 0;
@@ -115,10 +116,12 @@ std::string freedHolding(const std::string& secret, Work work)
 {
     const std::wstring secretWide = wide(secret);
     const std::string ansi = ansiFromUtf8(secret), utf16 = bytesOf(secretWide);
+    // A buffer that grew leaves its first characters behind in the block it outgrew.
+    const std::string ansiStart = ansi.substr(0, 8), utf8Start = secret.substr(0, 8),
+                      utf16Start = bytesOf(secretWide.substr(0, 8));
     g_scan = FreedScan();
-    g_scan.looked[0] = &ansi;
-    g_scan.looked[1] = &secret;
-    g_scan.looked[2] = &utf16;
+    const std::string* looked[] = { &ansi, &secret, &utf16, &ansiStart, &utf8Start, &utf16Start };
+    std::copy(std::begin(looked), std::end(looked), g_scan.looked);
     g_scan.on = true;
     work();
     g_scan.on = false;
@@ -142,12 +145,16 @@ TEST(PasswordSecrets, NoFreedBlockHoldsThePasswordAnyCodePage)
 {
     const std::string local = GetACP() == 936 ? "密码" : "Pässwörd";  // carried by the ANSI code page
     const std::string longLocal = local + kLong;
+    std::string pastOneRead;  // more than one read of a file takes (4,096 bytes)
+    while (pastOneRead.size() < 5000)
+        pastOneRead += kLong;
     const struct {
         const char* label;
         std::string secret;  // UTF-8
         std::string bytes;   // the file's or pipe's bytes
     } rows[] = {
         { "ANSI, CRLF", kLong, std::string(kLong) + "\r\n" },
+        { "ANSI, past one read", pastOneRead, pastOneRead + "\r\n" },
         { "ANSI with a second line", kLong, std::string(kLong) + "\r\nsecond line " + kLong + "x\r\n" },
         { "ANSI beyond ASCII, LF", longLocal, ansiFromUtf8(longLocal) + "\n" },
         { "UTF-8 with its mark", kLong, "\xEF\xBB\xBF" + std::string(kLong) + "\r\n" },
@@ -156,6 +163,7 @@ TEST(PasswordSecrets, NoFreedBlockHoldsThePasswordAnyCodePage)
         { "UTF-16 with its mark", kLong, utf16WithMark(std::string(kLong) + "\r\n") },
         { "UTF-16 beyond ASCII", longLocal, utf16WithMark(longLocal + "\n") },
         { "UTF-16 short", "Ab1", utf16WithMark("Ab1\r\n") },
+        { "UTF-16 with a second line", kLong, utf16WithMark(std::string(kLong) + "\r\n" + kLong + "\r\n") },
     };
     for (const auto& row : rows) {
         std::string password;
