@@ -255,7 +255,23 @@ void COperationLog::CArguments::Write()
 {
     if (!m_log.IsOn())
         return;
+    // A text that holds a PWD= or PASSWORD= value (an engine line's connection parameters)
+    // shows it ***, as the tools texts do; the call's password elsewhere is as given, being
+    // also the user's name or a folder's as often as not. The masked copies share one block.
+    char achMasked[kMaxLogText];
+    unsigned nMasked = 0;
+    for (int i = 0; i < m_nArgs; ++i) {
+        LogArgument& arg = m_aArgs[i];
+        if (!arg.bQuoted || !HoldsMasked(arg.pValue, arg.nValue, nullptr))
+            continue;
+        bool bCut = false;
+        char* pDest = achMasked + nMasked;
+        arg.nValue = CopyMasked(pDest, sizeof achMasked - nMasked, arg.pValue, arg.nValue, nullptr, &bCut);
+        arg.pValue = pDest;
+        nMasked += arg.nValue;
+    }
     char achText[kMaxLogText + 64];
     const unsigned n = ArgumentsLine(achText, sizeof achText, m_aArgs, m_nArgs, CharsetOf(CP_ACP));
     m_log.WriteLine("call", achText, n, CP_ACP, false);
+    WipeBytes(achMasked, nMasked);
 }

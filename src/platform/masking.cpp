@@ -70,9 +70,19 @@ unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc
     return nOut;
 }
 
+bool HoldsMasked(const char* pSrc, unsigned nSrc, const CString* pstrSecret)
+{
+    for (unsigned i = 0; i < nSrc; ++i) {
+        const unsigned nKey = KeyAt(pSrc + i, nSrc - i);
+        if (SecretAt(pSrc + i, nSrc - i, pstrSecret) || (nKey && i + nKey < nSrc && pSrc[i + nKey] != ';'))
+            return true;
+    }
+    return false;
+}
+
 // A masked text is at most three times as long: a hidden run of one byte becomes three.
 CMaskedText::CMaskedText(const char* psz, const CString* pstrSecret)
-    : m_unwind(ReleaseOnUnwind, this), m_psz(m_achShort)
+    : m_unwind(ReleaseOnUnwind, this), m_psz(m_achShort), m_nCapacity(kShort)
 {
     m_achShort[0] = '\0';
     if (!psz)
@@ -83,6 +93,7 @@ CMaskedText::CMaskedText(const char* psz, const CString* pstrSecret)
         if (void* pBlock = HeapAlloc(GetProcessHeap(), 0, 3 * nBytes + 1)) {
             m_psz = static_cast<char*>(pBlock);
             nRoom = static_cast<unsigned>(3 * nBytes);
+            m_nCapacity = nRoom + 1;
         }
     }
     bool bCut = false;
@@ -91,12 +102,15 @@ CMaskedText::CMaskedText(const char* psz, const CString* pstrSecret)
 
 CMaskedText::~CMaskedText() { Release(); }
 
+// Wiped as CWideText is: a tools text may hold a connection string's password of another
+// call, which the mask leaves alone, and the copy is the text whole but for the hidden runs.
 void CMaskedText::Release()
 {
+    WipeBytes(m_psz, static_cast<unsigned>(m_nCapacity));
     if (m_psz != m_achShort)
         HeapFree(GetProcessHeap(), 0, m_psz);
     m_psz = m_achShort;
-    m_achShort[0] = '\0';
+    m_nCapacity = 0;
 }
 
 void CMaskedText::ReleaseOnUnwind(void* pThis, unsigned long)

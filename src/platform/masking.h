@@ -13,9 +13,14 @@
 unsigned CopyMasked(char* pDest, unsigned nRoom, const char* pSrc, unsigned nSrc,
                     const CString* pstrSecret, bool* pbCut);
 
+// Whether CopyMasked would hide some of the text: it holds the password or a password
+// parameter's value.
+bool HoldsMasked(const char* pSrc, unsigned nSrc, const CString* pstrSecret);
+
 // A text masked for showing, ended by a zero. A short one is masked on the stack, a long
 // one on the heap; without memory for it, the text is cut to what the stack holds. The
-// copy is freed when the object goes, and so when a host's handler unwinds through a box.
+// copy is wiped and freed when the object goes, and so when a host's handler unwinds through
+// a box.
 class CMaskedText {
 public:
     CMaskedText(const char* psz, const CString* pstrSecret);
@@ -27,12 +32,13 @@ private:
     CMaskedText(const CMaskedText&) = delete;
     CMaskedText& operator=(const CMaskedText&) = delete;
 
-    void Release();  // frees a heap block; once
+    void Release();  // wipes the copy and frees a heap block; once
     static void ReleaseOnUnwind(void* pThis, unsigned long dwExceptionCode);
 
     static const unsigned kShort = 512;  // bytes masked without an allocation
 
     CUnwindRelease m_unwind;
     char m_achShort[kShort];
-    char* m_psz;  // m_achShort, or a heap block for a longer text
+    char* m_psz;       // m_achShort, or a heap block for a longer text
+    unsigned m_nCapacity;  // bytes in m_psz, all wiped
 };

@@ -85,7 +85,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           { "--version" },
           {},
           0,
-          "qantrel.exe " QANTREL_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (",
+          "qantrel.exe " QANTREL_TOOLKIT_VERSION_TEXT "\r\nQANTREL.DLL " QANTREL_VERSION_TEXT " (",
           nullptr },
         { "a command in capitals",
           with({ "VALIDATE" }, with(kDb, { "--user", "dba" })),
@@ -502,6 +502,9 @@ TEST(CommandLine, PasswordFromAFileOrAPipeAnyCodePage)
         bool inputStaysOpen;  // the writer keeps the pipe open after its line
     } rows[] = {
         { "pipe: kept open after the line", kStandardInput, secret + "\r\n", {}, 0, nullptr, true },
+        // The line's end found however the line ends: a UTF-16 LF unit at an even offset, an LF alone.
+        { "pipe: UTF-16 with its mark, kept open", kStandardInput, utf16, {}, 0, nullptr, true },
+        { "pipe: ANSI ended by LF only, kept open", kStandardInput, ansi + "\n", {}, 0, nullptr, true },
         { "file: UTF-16 big endian", kFile, bigEndian16, {}, 2, "the password is UTF-16 big endian", false },
         { "file: UTF-16 without a byte order mark",
           kFile,

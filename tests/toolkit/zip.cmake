@@ -1,6 +1,6 @@
 # The distributable zip, built and unpacked: every file listed in its README is there, and
 # every text file a Windows IDE or editor opens has CRLF line endings, no LF alone.
-# Run with -DBUILD=<build folder> -DZIP=<zip path> -DVERSION=<the project's version>.
+# Run with -DBUILD=<build folder> -DZIP=<zip path> -DVERSION=<the toolkit's version>.
 execute_process(COMMAND ${CMAKE_COMMAND} --build "${BUILD}" --target dist RESULT_VARIABLE failed OUTPUT_QUIET)
 if(failed)
     message(FATAL_ERROR "building the zip failed")

@@ -7,6 +7,7 @@
 
 #include "outcome.h"
 #include "retention.h"
+#include "password.h"
 #include "text.h"
 
 const wchar_t kPasswordSlot[] = L"";
@@ -505,6 +506,19 @@ std::wstring quotedArgument(const std::wstring& arg)
     return arg.empty() || arg.find_first_of(L" \t\"") != std::wstring::npos ? L"\"" + arg + L"\"" : arg;
 }
 
+// A value that is itself a password option ("--user=--pwd=X"): a password in a form qantrel
+// does not take, refused and never shown.
+bool isPasswordOptionText(const std::wstring& value)
+{
+    return value.rfind(L"--", 0) == 0 && namesSecret(splitOption(value).name);
+}
+
+// A known option's value as the log shows it: a connection string's password hidden.
+std::wstring shownValue(const std::wstring& value)
+{
+    return isPasswordOptionText(value) ? L"***" : maskPasswordValues(value);
+}
+
 }  // namespace
 
 bool needsPassword(const Command& c)
@@ -569,18 +583,19 @@ std::wstring commandLineForLog(const std::vector<std::wstring>& args, const Comm
         }
         const OptionArgument o = splitOption(arg);
         if (isFlag(o.name) || !hidesValue(command, o.name)) {
-            add(quotedArgument(arg));
-            // A known option's value given apart is the next argument, whatever it is, as the
-            // parser takes it.
-            if (!isFlag(o.name) && !o.joiner && i + 1 < args.size())
-                add(quotedArgument(args[++i]));
+            add(quotedArgument(o.joiner ? L"--" + o.name + o.joiner + shownValue(o.value) : arg));
+            // A known option's value given apart is the next argument unless it is an option,
+            // as the parser takes it (and refuses it).
+            if (!isFlag(o.name) && !o.joiner && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0)
+                add(quotedArgument(shownValue(args[++i])));
             continue;
         }
         add(o.joiner ? quotedArgument(L"--" + o.name + o.joiner + L"***") : quotedArgument(arg));
         // A value given apart: the next argument, unless it is an option (as the parser takes
-        // it); after "--password=" a blank may come first.
+        // it); after "--password=" a blank may come first. A password option's is the next
+        // argument whatever it is: "--password --Dash2" gives the password "--Dash2".
         const bool valueNext = !o.joiner || (o.value.empty() && namesSecret(o.name));
-        if (valueNext && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0) {
+        if (valueNext && i + 1 < args.size() && (isPasswordOption(o.name) || args[i + 1].rfind(L"--", 0) != 0)) {
             add(L"***");
             ++i;
         }
@@ -634,12 +649,17 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
                           ? L"option names are lower case: use --" + lowerAscii(name) + L", not --" + name
                       : isPasswordOption(name) ? std::wstring(kNoPasswordHere)
                                                : L"unknown option '--" + name + L"'";
-            if (!valueGiven && i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0)
-                ++i;  // its value, not an argument of its own
+            if (!valueGiven && i + 1 < args.size() && (isPasswordOption(name) || args[i + 1].rfind(L"--", 0) != 0))
+                ++i;  // its value, not an argument of its own; a password's whatever it is
         } else if (valueGiven && o.joiner != L'=')
             problem = L"option '--" + name + L"' takes its value as --" + name + L" VALUE or --" + name + L"=VALUE";
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
+        else if (!valueGiven && args[i + 1].rfind(L"--", 0) == 0)
+            problem = L"option '--" + name + L"' needs a value, and the argument after it is an option; give a value "
+                      L"that begins with '-' as --" + name + L"=VALUE";
+        else if (isPasswordOptionText(valueGiven ? o.value : args[i + 1]))
+            problem = L"the value of --" + name + L" is a password option: " + kNoPasswordHere;
         else if (backslashKeptTheQuote(valueGiven ? o.value : args[i + 1]))
             problem = keptQuoteProblem(name, valueGiven ? o.value : args[i + 1]);
         else if (!given.insert(name).second)

@@ -18,7 +18,7 @@
 
 namespace {
 
-const wchar_t kVersion[] = QANTREL_VERSION_WIDE;
+const wchar_t kVersion[] = QANTREL_TOOLKIT_VERSION_WIDE;  // the toolkit's; QANTREL.DLL has its own
 
 }  // namespace
 

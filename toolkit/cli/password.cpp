@@ -1,6 +1,8 @@
 #include "password.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 
 #include "console.h"
 #include "text.h"
@@ -9,15 +11,19 @@ namespace {
 
 const size_t kMaxPasswordBytes = 64 * 1024;
 
-std::wstring firstLine(const std::wstring& text) { return text.substr(0, text.find_first_of(L"\r\n")); }
+// A text that holds the password for a while: wiped, whole, before its memory goes back.
+template <class Text>
+struct WipedText {
+    Text text;
+    ~WipedText() { wipeText(text); }
+};
 
-std::wstring utf16le(const std::string& bytes, size_t start)
+void utf16le(const std::string& bytes, size_t start, std::wstring& text)
 {
-    std::wstring text;
+    text.reserve(bytes.size() / 2);  // one allocation: no shorter copy is left behind unwiped
     for (size_t i = start; i + 1 < bytes.size(); i += 2)
         text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
 }
 
 std::string toAnsi(const std::wstring& text, UINT codePage, std::wstring& problem)
@@ -46,6 +52,7 @@ void readFirstLine(HANDLE handle, std::string& bytes)
 {
     char buffer[4096];
     DWORD count = 0;
+    bytes.reserve(kMaxPasswordBytes + sizeof buffer);  // never moved: no copy of it freed unwiped
     while (bytes.size() < kMaxPasswordBytes && !holdsFirstLine(bytes) &&
            ReadFile(handle, buffer, sizeof buffer, &count, nullptr) && count)
         bytes.append(buffer, count);
@@ -59,7 +66,7 @@ const wchar_t* unreadUtf16(const std::string& bytes)
     if (bytes.compare(0, 2, "\xFE\xFF") == 0)
         return L"the password is UTF-16 big endian (byte order mark FE FF), which is not read: save it as ANSI, "
                L"UTF-8, or UTF-16 little endian with its byte order mark";
-    if (bytes.compare(0, 2, "\xFF\xFE") != 0 && bytes.substr(0, bytes.find('\n')).find('\0') != std::string::npos)
+    if (bytes.compare(0, 2, "\xFF\xFE") != 0 && bytes.find('\0') < bytes.find('\n'))  // no copy of the line
         return L"the password's first line holds NUL bytes: UTF-16 without a byte order mark, which is not read: "
                L"save it as ANSI, UTF-8, or UTF-16 little endian with its byte order mark";
     return nullptr;
@@ -77,11 +84,10 @@ Password fromFile(const std::wstring& path)
         result.badUsage = true;
         return result;
     }
-    std::string bytes;
-    readFirstLine(file, bytes);
+    WipedText<std::string> bytes;
+    readFirstLine(file, bytes.text);
     CloseHandle(file);
-    result.ansi = passwordFromBytes(bytes, GetACP(), result.problem);
-    SecureZeroMemory(&bytes[0], bytes.size());
+    result.ansi = passwordFromBytes(bytes.text, GetACP(), result.problem);
     if (!result.problem.empty())
         result.problem += L" (" + result.source + L")";
     return result;
@@ -91,7 +97,9 @@ Password fromEnvironment(const wchar_t* value)
 {
     Password result;
     result.source = L"QANTREL_PASSWORD";
-    result.ansi = toAnsi(value, GetACP(), result.problem);
+    WipedText<std::wstring> wide;
+    wide.text = value;
+    result.ansi = toAnsi(wide.text, GetACP(), result.problem);
     return result;
 }
 
@@ -102,29 +110,41 @@ Password fromStandardInput(bool mayPrompt)
     DWORD mode = 0;
     if (input && input != INVALID_HANDLE_VALUE && !GetConsoleMode(input, &mode)) {
         result.source = L"standard input";
-        std::string bytes;
-        readFirstLine(input, bytes);
-        result.ansi = passwordFromBytes(bytes, GetACP(), result.problem);
-        SecureZeroMemory(&bytes[0], bytes.size());
+        WipedText<std::string> bytes;
+        readFirstLine(input, bytes.text);
+        result.ansi = passwordFromBytes(bytes.text, GetACP(), result.problem);
         if (!result.problem.empty())
             result.problem += L" (" + result.source + L")";
         return result;
     }
-    std::wstring typed;
-    if (!mayPrompt || !readHiddenLine(L"Password: ", typed))
+    WipedText<std::wstring> typed;
+    if (!mayPrompt || !readHiddenLine(L"Password: ", typed.text))
         return result;  // from nowhere
     result.source = L"the console";
-    result.ansi = toAnsi(typed, GetACP(), result.problem);
-    SecureZeroMemory(&typed[0], typed.size() * sizeof typed[0]);
+    result.ansi = toAnsi(typed.text, GetACP(), result.problem);
     return result;
 }
 
 }  // namespace
 
+void wipeText(std::string& text)
+{
+    text.resize(text.capacity());
+    SecureZeroMemory(&text[0], text.size());
+    text.clear();
+}
+
+void wipeText(std::wstring& text)
+{
+    text.resize(text.capacity());
+    SecureZeroMemory(&text[0], text.size() * sizeof text[0]);
+    text.clear();
+}
+
 void Password::wipe()
 {
-    SecureZeroMemory(&ansi[0], ansi.size());
-    ansi.clear();
+    wipeText(ansi);
+    wipeText(wide);
 }
 
 std::string passwordFromBytes(const std::string& bytes, UINT ansiCodePage, std::wstring& problem)
@@ -133,21 +153,73 @@ std::string passwordFromBytes(const std::string& bytes, UINT ansiCodePage, std::
         problem = unread;
         return std::string();
     }
-    if (bytes.compare(0, 2, "\xFF\xFE") == 0)
-        return toAnsi(firstLine(utf16le(bytes, 2)), ansiCodePage, problem);
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
+        WipedText<std::wstring> text;
+        utf16le(bytes, 2, text.text);
+        text.text.resize(std::min(text.text.find_first_of(L"\r\n"), text.text.size()));
+        return toAnsi(text.text, ansiCodePage, problem);
+    }
     const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    const std::string body = bytes.substr(marked ? 3 : 0);
-    const std::string line = body.substr(0, body.find_first_of("\r\n"));
-    if (marked || looksLikeUtf8(line))
-        return toAnsi(fromUtf8(line), ansiCodePage, problem);
-    return line;  // already the ANSI code page's bytes
+    const size_t start = marked && bytes.size() >= 3 ? 3 : 0;
+    const size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    WipedText<std::string> line;
+    line.text.assign(bytes, start, end - start);
+    if (marked || looksLikeUtf8(line.text)) {
+        WipedText<std::wstring> text;
+        text.text = fromUtf8(line.text);
+        return toAnsi(text.text, ansiCodePage, problem);
+    }
+    return line.text;  // already the ANSI code page's bytes; a copy, the line itself wiped
 }
 
 Password readPassword(const std::wstring& passwordFile, bool mayPrompt)
 {
-    if (!passwordFile.empty())
-        return fromFile(passwordFile);
-    if (const wchar_t* value = _wgetenv(L"QANTREL_PASSWORD"))
-        return fromEnvironment(value);
-    return fromStandardInput(mayPrompt);
+    Password result = !passwordFile.empty()                     ? fromFile(passwordFile)
+                      : _wgetenv(L"QANTREL_PASSWORD") != nullptr ? fromEnvironment(_wgetenv(L"QANTREL_PASSWORD"))
+                                                                 : fromStandardInput(mayPrompt);
+    result.wide = widen(result.ansi, GetACP());
+    return result;
+}
+
+std::wstring maskPassword(const std::wstring& text, const std::wstring& password)
+{
+    // A blank password never reaches the tools library (QANTREL.DLL refuses it as missing).
+    if (password.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos)
+        return text;
+    std::wstring masked;
+    size_t hiddenEnd = 0;
+    bool inRun = false;  // the character before was hidden
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, password.size(), password) == 0)
+            hiddenEnd = i + password.size();
+        const bool hidden = i < hiddenEnd;
+        if (!hidden)
+            masked.push_back(text[i]);
+        else if (!inRun)
+            masked += L"***";
+        inRun = hidden;
+    }
+    return masked;
+}
+
+std::wstring maskPasswordValues(const std::wstring& value)
+{
+    static const wchar_t* const kKeys[] = { L"pwd=", L"password=" };
+    const std::wstring lower = lowerAscii(value);
+    std::wstring masked;
+    size_t hiddenStart = 0, hiddenEnd = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        for (const wchar_t* key : kKeys) {
+            const size_t length = wcslen(key);
+            if (i >= hiddenEnd && lower.compare(i, length, key) == 0) {
+                hiddenStart = i + length;
+                hiddenEnd = std::min(value.find(L';', hiddenStart), value.size());
+            }
+        }
+        if (i < hiddenStart || i >= hiddenEnd)
+            masked.push_back(value[i]);
+        else if (i == hiddenStart)
+            masked += L"***";
+    }
+    return masked;
 }

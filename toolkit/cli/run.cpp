@@ -76,6 +76,8 @@ private:
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
     void logLine(const std::wstring& kind, const std::wstring& text);
+    void logRunLine();  // the run's first line, once
+    std::wstring masked(const std::wstring& text) const;
     void checkTheDllLogged(const LogFollower& follower);
     int fail(ExitCode code, const std::wstring& reason, bool ownFailure = true);
     int finish();
@@ -102,6 +104,7 @@ private:
     // The backup set of the run's database as the run last read it, for the monitors.
     bool haveSet_ = false;
     unsigned intact_ = 0, damaged_ = 0, leftover_ = 0;
+    bool runLogged_ = false;        // the run line, first of the run's lines, once the password is known
     Summary summary_;
     CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
@@ -121,7 +124,6 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
     GetLocalTime(&summary_.started);
     summary_.command = command_.name;
     commandLine_ = commandLineForLog(args, command_);
-    logLine(L"run", commandLine_);
 }
 
 Run::~Run()
@@ -137,7 +139,10 @@ Run::~Run()
 
 int Run::execute()
 {
-    if (!checkUnattended() || !takePassword() || !prepareTexts())
+    // The password first, so that every line the run writes, the run line too, is masked with it.
+    const bool passwordTaken = takePassword();
+    logRunLine();
+    if (!passwordTaken || !checkUnattended() || !prepareTexts())
         return finish();
     if (isCheck(command_)) {
         checkBackups();
@@ -228,6 +233,7 @@ bool Run::prepareTexts()
 {
     const std::wstring option = request_.values[L"unload-option"];
     unloadOption_ = option.empty() ? 0 : static_cast<unsigned>(wcstoul(option.c_str(), nullptr, 0));
+    texts_.reserve(command_.texts.size());  // never moved: a short text moved leaves its bytes behind
     for (const wchar_t* name : command_.texts) {
         if (name == kPasswordSlot) {
             texts_.push_back(password_.ansi);
@@ -432,7 +438,11 @@ void Run::verifyCopy()
 {
     const std::wstring folder = folder_.empty() ? backupDirectory() : folder_;
     say(prefix_ + L"verifying " + joinPath(folder, request_.values[L"db-file"]));
-    std::vector<std::string> texts = { narrow(folder, CP_ACP), texts_[1], texts_[2], texts_[3], texts_[5] };
+    std::vector<std::string> texts;  // built in place: a list's copies would be freed unwiped
+    texts.reserve(5);
+    texts.push_back(narrow(folder, CP_ACP));
+    for (size_t i : { 1, 2, 3, 5 })
+        texts.push_back(texts_[i]);
     if (call("VALIDATEDB", validate_, texts))
         say(prefix_ + L"the copy is valid");
     wipe(texts);
@@ -467,7 +477,7 @@ bool Run::copyHoldsTheDatabase()
 bool Run::writeBackupManifest()
 {
     Manifest manifest;
-    manifest.command = commandLine_;
+    manifest.command = masked(commandLine_);
     manifest.started = localTime(summary_.started);
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -688,21 +698,34 @@ void Run::checkBackups()
 void Run::say(const std::wstring& text)
 {
     if (!request_.quiet)
-        printOut(text);
+        printOut(masked(text));
 }
 
 void Run::warn(const std::wstring& text)
 {
-    printErr(prefix_ + L"warning: " + text);
-    warnings_.push_back(text);
+    warnings_.push_back(masked(text));
+    printErr(prefix_ + L"warning: " + warnings_.back());
     logLine(L"warning", text);
+}
+
+// What qantrel.exe writes never holds the run's password, wherever the command line put it
+// (an engine line "-gk PASSWORD", a path).
+std::wstring Run::masked(const std::wstring& text) const { return maskPassword(text, password_.wide); }
+
+void Run::logRunLine()
+{
+    if (runLogged_)
+        return;
+    runLogged_ = true;
+    logLine(L"run", commandLine_);
 }
 
 // A line of qantrel.exe's own in the run's log; the first that cannot be written says so
 // once, and the reason of the run still reaches standard error.
 void Run::logLine(const std::wstring& kind, const std::wstring& text)
 {
-    if (!log_.on() || logWarned_ || log_.write(kind, text))
+    logRunLine();
+    if (!log_.on() || logWarned_ || log_.write(kind, masked(text)))
         return;
     logWarned_ = true;
     const std::wstring why = log_.error() == ERROR_FILENAME_EXCED_RANGE
@@ -732,8 +755,8 @@ void Run::checkTheDllLogged(const LogFollower& follower)
 int Run::fail(ExitCode code, const std::wstring& reason, bool ownFailure)
 {
     exit_ = code;
-    reason_ = reason;
-    printErr(prefix_ + reason);
+    reason_ = masked(reason);
+    printErr(prefix_ + reason_);
     if (ownFailure)
         logLine(code == kExitUsage ? L"usage" : L"failed", reason);
     return code;
@@ -741,6 +764,9 @@ int Run::fail(ExitCode code, const std::wstring& reason, bool ownFailure)
 
 int Run::usageError(const std::wstring& message)
 {
+    // The password too, where it is at hand without a person or a pipe, to mask the run line.
+    if (needsPassword(command_) && (!request_.passwordFile.empty() || hasEnvironment(L"QANTREL_PASSWORD")))
+        password_ = readPassword(request_.passwordFile, false);
     fail(kExitUsage, message);
     printErr(L"Try 'qantrel " + (command_.name[0] ? std::wstring(command_.name) + L" " : L"") + L"--help'.");
     return finish();
@@ -767,6 +793,7 @@ void Run::recordOutcome()
         summary_.hasCode = hasCode_;
         summary_.code = code_;
         summary_.reason = reason_;
+        summary_.folder = masked(summary_.folder);
         summary_.lastSuccess = lastSuccessIn(request_.summaryFile);
         DWORD error = 0;
         if (!writeSummary(request_.summaryFile, summary_, &error)) {
@@ -780,8 +807,8 @@ void Run::recordOutcome()
         }
     }
     for (const std::wstring& problem :
-         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder,
-                                  isBackup(command_) ? backupDirectory() : L"", warnings_ }))
+         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, masked(summary_.folder),
+                                  masked(isBackup(command_) ? backupDirectory() : L""), warnings_ }))
         warn(problem);
     logLine(L"exit", std::to_wstring(exit_));
 }
