@@ -6,8 +6,8 @@
 #include <set>
 
 #include "outcome.h"
-#include "retention.h"
 #include "password.h"
+#include "retention.h"
 #include "text.h"
 
 const wchar_t kPasswordSlot[] = L"";
