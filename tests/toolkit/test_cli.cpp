@@ -73,7 +73,7 @@ TEST(CommandLine, OptionsAndTheirMistakes)
           "  5  the tools library DBTL50T.DLL or one of its entry points missing",
           nullptr },
         { "unknown command", { "frobnicate" }, {}, 2, nullptr, "qantrel: unknown command 'frobnicate'" },
-        { "command help", { "backup", "--help" }, {}, 0, "[--dated [RULES...] [--no-space-check]] [--verify]", nullptr },
+        { "command help", { "backup", "--help" }, {}, 0, "[--dated] [--lock-wait SECONDS] [--verify] [--no-space-check] [RULES...]", nullptr },
         { "command /?", { "erase", "/?" }, {}, 0, "--db-dir DIR --db-file FILE", nullptr },
         { "the password file's forms",
           { "backup", "--help" },

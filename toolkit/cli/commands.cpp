@@ -146,26 +146,169 @@ const Command kCommands[] = {
       L"which rules) or removed. --dry-run removes nothing and prints the same decisions." },
 };
 
-// Flags that take no value, and options that every command takes.
-const wchar_t* const kFlags[] = { L"help",   L"interactive", L"quiet",          L"yes",    L"no",
-                                  L"dated",  L"verify",      L"no-space-check", L"dry-run", L"event-log" };
-const wchar_t* const kCommonOptions[] = { L"log",          L"summary",      L"password-file", L"keep",
-                                          L"keep-hourly",  L"keep-daily",   L"keep-weekly",   L"keep-monthly",
-                                          L"keep-yearly",  L"keep-within",  L"keep-check",    L"keep-leftovers",
-                                          L"lock-wait",    L"metrics",      L"job" };
-
-// The keeping rules that take a count, with what they count and where the count goes.
-struct CountRule {
-    const wchar_t* name;
-    const wchar_t* what;
-    int KeepRules::*slot;
-};
-const CountRule kCountRules[] = {
-    { L"keep", L"backups", &KeepRules::last },          { L"keep-hourly", L"hours", &KeepRules::hourly },
-    { L"keep-daily", L"days", &KeepRules::daily },      { L"keep-weekly", L"weeks", &KeepRules::weekly },
-    { L"keep-monthly", L"months", &KeepRules::monthly }, { L"keep-yearly", L"years", &KeepRules::yearly },
-};
+// The options beside each command's own: every command's, and those of some commands, each
+// with the commands that take it, its value and range, its help, and where it goes. Parsing,
+// the refusals and the help all read this one table.
+enum Takers : unsigned { kEveryCommand = 0, kBackupCommand = 1, kPruneCommand = 2 };
+const unsigned kKeepers = kBackupCommand | kPruneCommand;
 const int kMaxKeep = 9999;
+
+struct SharedOption {
+    const wchar_t* name;
+    const wchar_t* value;  // null: a flag
+    unsigned takers;       // kEveryCommand, or the commands that take it
+    int least, most;       // a whole number's range; most 0: not a number
+    const wchar_t* counts;  // what the number counts, for its refusal
+    const wchar_t* help;    // a line of the help of the commands that take it; null: said elsewhere
+    bool keepingRule;       // listed among the keeping rules
+    // Takes the value into the request; false with `error`. Null for a whole number (`number`)
+    // or a flag (`flag`).
+    bool (*take)(Request& r, const std::wstring& value, std::wstring& error) = nullptr;
+    int* (*number)(Request& r) = nullptr;
+    bool (*flag)(Request& r, const std::wstring& name, std::wstring& error) = nullptr;
+};
+
+bool setTrue(bool* field)
+{
+    *field = true;
+    return true;
+}
+
+bool takeConfirm(Request& r, const std::wstring& name, std::wstring& error)
+{
+    if (!r.confirm.empty() && r.confirm != name) {
+        error = L"--yes and --no exclude each other";
+        return false;
+    }
+    r.confirm = name;
+    return true;
+}
+
+bool takeFile(std::wstring* slot, const std::wstring& value, const wchar_t* what, std::wstring& error)
+{
+    if (value.empty()) {
+        error = std::wstring(L"needs ") + what;
+        return false;
+    }
+    *slot = value;
+    return true;
+}
+
+bool takeWithin(Request& r, const std::wstring& value, std::wstring& error)
+{
+    r.rules.hasWithin = parseKeepDuration(value, &r.rules.within);
+    if (!r.rules.hasWithin)
+        error = L"--keep-within takes a duration such as 14d, 2w, 6m, 13d23h or 1y2m3d (y, m, w, d, h; each a "
+                L"whole number up to 9999)";
+    return r.rules.hasWithin;
+}
+
+bool takeKeepCheck(Request& r, const std::wstring& value, std::wstring& error)
+{
+    if (value != L"size" && value != L"full") {
+        error = L"--keep-check takes size (each kept backup's sizes) or full (their SHA-256 too)";
+        return false;
+    }
+    r.fullKeepCheck = value == L"full";
+    return true;
+}
+
+const SharedOption kSharedOptions[] = {
+    // Flags of every command (their help is kCommonOptionHelp's).
+    { L"help", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr,
+      [](Request&, const std::wstring&, std::wstring&) { return true; } },
+    { L"interactive", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.interactive); } },
+    { L"quiet", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.quiet); } },
+    { L"yes", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr, takeConfirm },
+    { L"no", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr, takeConfirm },
+    { L"event-log", nullptr, kEveryCommand, 0, 0, nullptr, nullptr, false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.eventLog); } },
+    // Files and names of every command.
+    { L"log", L"FILE", kEveryCommand, 0, 0, nullptr, nullptr, false,
+      [](Request& r, const std::wstring& v, std::wstring& e) { return takeFile(&r.logFile, v, L"a file", e); } },
+    { L"summary", L"FILE", kEveryCommand, 0, 0, nullptr, nullptr, false,
+      [](Request& r, const std::wstring& v, std::wstring& e) { return takeFile(&r.summaryFile, v, L"a file", e); } },
+    { L"metrics", L"FILE", kEveryCommand, 0, 0, nullptr, nullptr, false,
+      [](Request& r, const std::wstring& v, std::wstring& e) { return takeFile(&r.metricsFile, v, L"a file", e); } },
+    { L"job", L"NAME", kEveryCommand, 0, 0, nullptr, nullptr, false,
+      [](Request& r, const std::wstring& v, std::wstring& e) { return takeFile(&r.jobName, v, L"a name", e); } },
+    { L"password-file", L"FILE", kEveryCommand, 0, 0, nullptr, nullptr, false,
+      [](Request& r, const std::wstring& v, std::wstring& e) {
+          if (!needsPassword(*r.command)) {
+              e = L"'" + std::wstring(r.command->name) + L"' takes no password";
+              return false;
+          }
+          return takeFile(&r.passwordFile, v, L"a file", e);
+      } },
+    // A dated backup and its keeping.
+    { L"dated", nullptr, kBackupCommand, 0, 0, nullptr,
+      L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.dated); } },
+    { L"lock-wait", L"SECONDS", kKeepers, 0, 3600, L"seconds", L"wait so long for another run in OUT to end (default 60)",
+      false, nullptr, [](Request& r) {
+          r.lockWaitGiven = true;
+          return &r.lockWaitSeconds;
+      } },
+    { L"verify", nullptr, kBackupCommand, 0, 0, nullptr,
+      L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.verify); } },
+    { L"no-space-check", nullptr, kBackupCommand, 0, 0, nullptr,
+      L"with --dated, copy without first comparing the free space with the last size", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) {
+          r.spaceCheck = false;
+          return true;
+      } },
+    { L"dry-run", nullptr, kPruneCommand, 0, 0, nullptr, L"remove nothing: print what the rules would keep and remove",
+      false, nullptr, nullptr, [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.dryRun); } },
+    { L"keep", L"N", kKeepers, 1, kMaxKeep, L"backups to keep", L"the newest N", true, nullptr,
+      [](Request& r) { return &r.rules.last; } },
+    { L"keep-hourly", L"N", kKeepers, 1, kMaxKeep, L"hours to keep",
+      L"the newest of each of the N latest hours that have a backup", true, nullptr,
+      [](Request& r) { return &r.rules.hourly; } },
+    { L"keep-daily", L"N", kKeepers, 1, kMaxKeep, L"days to keep", L"the same for days", true, nullptr,
+      [](Request& r) { return &r.rules.daily; } },
+    { L"keep-weekly", L"N", kKeepers, 1, kMaxKeep, L"weeks to keep", L"the same for ISO weeks (Monday first)", true,
+      nullptr, [](Request& r) { return &r.rules.weekly; } },
+    { L"keep-monthly", L"N", kKeepers, 1, kMaxKeep, L"months to keep", L"the same for months", true, nullptr,
+      [](Request& r) { return &r.rules.monthly; } },
+    { L"keep-yearly", L"N", kKeepers, 1, kMaxKeep, L"years to keep", L"the same for years", true, nullptr,
+      [](Request& r) { return &r.rules.yearly; } },
+    { L"keep-within", L"DURATION", kKeepers, 0, 0, nullptr,
+      L"every backup within DURATION of the newest (14d, 2w, 6m, 1y2m3d, 13d23h)", true, takeWithin },
+    { L"keep-check", L"size|full", kKeepers, 0, 0, nullptr,
+      L"before removing, check the kept backups' sizes (default) or SHA-256", true, takeKeepCheck },
+    { L"keep-leftovers", L"DAYS", kKeepers, 1, kMaxKeep, L"days",
+      L"remove failed and half-removed folders older than DAYS (only what a run made)", true, nullptr,
+      [](Request& r) { return &r.keepLeftoversDays; } },
+};
+
+const SharedOption* findShared(const std::wstring& name)
+{
+    for (const SharedOption& o : kSharedOptions)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+unsigned takerOf(const Command& c)
+{
+    return isBackup(c) ? unsigned(kBackupCommand) : isPrune(c) ? unsigned(kPruneCommand) : 0u;
+}
+
+bool takes(const SharedOption& o, const Command& c) { return o.takers == kEveryCommand || (o.takers & takerOf(c)); }
+
+// "backup only", "backup and prune only": the commands the table names.
+std::wstring takersText(unsigned takers)
+{
+    std::wstring text;
+    if (takers & kBackupCommand)
+        text = L"backup";
+    if (takers & kPruneCommand)
+        text += text.empty() ? L"prune" : L" and prune";
+    return text + L" only";
+}
 
 const wchar_t kNoPasswordHere[] =
     L"the password is not taken on the command line; use --password-file FILE or set QANTREL_PASSWORD";
@@ -189,18 +332,13 @@ const Option* findOption(const Command& c, const std::wstring& name)
 
 bool isFlag(const std::wstring& name)
 {
-    for (const wchar_t* flag : kFlags)
-        if (name == flag)
-            return true;
-    return false;
+    const SharedOption* o = findShared(name);
+    return o && !o->value;
 }
 
 bool isKnownOption(const Command& c, const std::wstring& name)
 {
-    for (const wchar_t* option : kCommonOptions)
-        if (name == option)
-            return true;
-    return isFlag(name) || findOption(c, name);
+    return findShared(name) || findOption(c, name);
 }
 
 bool isPasswordOption(const std::wstring& name) { return namesSecret(name) && name != L"password-file"; }
@@ -284,124 +422,37 @@ bool parseWholeNumber(const std::wstring& text, int least, int most, int* value)
     return *value >= least && *value <= most;
 }
 
-// Takes one flag; false with `error` when it does not belong to the command.
-bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
+// Takes one shared option (a flag: `value` empty); false with `error` when it does not belong
+// to the command or its value is out of its range.
+bool takeShared(const SharedOption& o, const std::wstring& value, Request& r, std::wstring& error)
 {
-    const bool backupOnly = name == L"dated" || name == L"verify" || name == L"no-space-check";
-    if (backupOnly && !isBackup(*r.command)) {
-        error = L"--" + name + L" is an option of backup only";
+    if (!takes(o, *r.command)) {
+        error = L"--" + std::wstring(o.name) + L" is an option of " + takersText(o.takers);
         return false;
     }
-    if (name == L"dry-run" && !isPrune(*r.command)) {
-        error = L"--dry-run is an option of prune only";
+    if (o.flag)
+        return o.flag(r, o.name, error);
+    if (o.number) {
+        if (parseWholeNumber(value, o.least, o.most, o.number(r)))
+            return true;
+        error = L"--" + std::wstring(o.name) + L" takes a number of " + o.counts + L", " + std::to_wstring(o.least) +
+                L" to " + std::to_wstring(o.most);
         return false;
     }
-    if (name == L"interactive")
-        r.interactive = true;
-    else if (name == L"quiet")
-        r.quiet = true;
-    else if (name == L"dated")
-        r.dated = true;
-    else if (name == L"verify")
-        r.verify = true;
-    else if (name == L"event-log")
-        r.eventLog = true;
-    else if (name == L"no-space-check")
-        r.spaceCheck = false;
-    else if (name == L"dry-run")
-        r.dryRun = true;
-    else if (!r.confirm.empty() && r.confirm != name) {
-        error = L"--yes and --no exclude each other";
-        return false;
-    } else {
-        r.confirm = name;
-    }
-    return true;
-}
-
-// One of the keeping rules (backup and prune); false with `error` on bad usage.
-bool takeKeepingRule(const std::wstring& name, const std::wstring& value, Request& r, std::wstring& error)
-{
-    if (!keepsBackups(*r.command)) {
-        error = L"--" + name + L" is an option of backup and prune only";
-        return false;
-    }
-    for (const CountRule& rule : kCountRules) {
-        if (name != rule.name)
-            continue;
-        if (!parseWholeNumber(value, 1, kMaxKeep, &(r.rules.*rule.slot))) {
-            error = L"--" + name + L" takes a number of " + rule.what + L" to keep, 1 to " + std::to_wstring(kMaxKeep);
-            return false;
-        }
-        r.keep = r.rules.last;
+    if (o.take(r, value, error))
         return true;
-    }
-    if (name == L"keep-within") {
-        r.rules.hasWithin = parseKeepDuration(value, &r.rules.within);
-        if (!r.rules.hasWithin)
-            error = L"--keep-within takes a duration such as 14d, 2w, 6m, 13d23h or 1y2m3d (y, m, w, d, h; "
-                    L"each a whole number up to 9999)";
-        return r.rules.hasWithin;
-    }
-    if (name == L"keep-check") {
-        if (value != L"size" && value != L"full") {
-            error = L"--keep-check takes size (each kept backup's sizes) or full (their SHA-256 too)";
-            return false;
-        }
-        r.fullKeepCheck = value == L"full";
-        return true;
-    }
-    if (name == L"keep-leftovers") {
-        if (!parseWholeNumber(value, 1, kMaxKeep, &r.keepLeftoversDays)) {
-            error = L"--keep-leftovers takes a number of days, 1 to " + std::to_wstring(kMaxKeep);
-            return false;
-        }
-        return true;
-    }
-    error = L"unknown option '--" + name + L"'";
+    if (error.rfind(L"needs ", 0) == 0)
+        error = L"option '--" + std::wstring(o.name) + L"' " + error;
     return false;
 }
 
 // Takes one option with its value; false with `error` on bad usage.
 bool takeOption(const std::wstring& name, const std::wstring& value, Request& r, std::wstring& error)
 {
-    if (name == L"log" || name == L"summary" || name == L"password-file" || name == L"metrics" || name == L"job") {
-        std::wstring& slot = name == L"log"       ? r.logFile
-                             : name == L"summary" ? r.summaryFile
-                             : name == L"metrics" ? r.metricsFile
-                             : name == L"job"     ? r.jobName
-                                                  : r.passwordFile;
-        if (value.empty()) {
-            error = L"option '--" + name + (name == L"job" ? L"' needs a name" : L"' needs a file");
-            return false;
-        }
-        if (name == L"password-file" && !needsPassword(*r.command)) {
-            error = L"'" + std::wstring(r.command->name) + L"' takes no password";
-            return false;
-        }
-        slot = value;
-        return true;
-    }
-    if (name == L"lock-wait") {
-        if (!keepsBackups(*r.command)) {
-            error = L"--lock-wait is an option of backup and prune only";
-            return false;
-        }
-        if (!parseWholeNumber(value, 0, 3600, &r.lockWaitSeconds)) {
-            error = L"--lock-wait takes a number of seconds, 0 to 3600";
-            return false;
-        }
-        r.lockWaitGiven = true;
-        return true;
-    }
-    if (name.rfind(L"keep", 0) == 0)
-        return takeKeepingRule(name, value, r, error);
+    if (const SharedOption* shared = findShared(name))
+        return takeShared(*shared, value, r, error);
     if (!findOption(*r.command, name)) {
         error = L"unknown option '--" + name + L"'";
-        return false;
-    }
-    if (r.values.count(name)) {
-        error = L"option '--" + name + L"' given twice";
         return false;
     }
     r.values[name] = value;
@@ -529,6 +580,14 @@ bool needsPassword(const Command& c)
     return false;
 }
 
+size_t textSlot(const Command& c, const wchar_t* name)
+{
+    for (size_t i = 0; i < c.texts.size(); ++i)
+        if (name == kPasswordSlot ? c.texts[i] == kPasswordSlot : c.texts[i] != kPasswordSlot && !wcscmp(c.texts[i], name))
+            return i;
+    return c.texts.size();
+}
+
 bool isBackup(const Command& c) { return std::string(c.exportName) == "BACKUPDB"; }
 
 bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER"; }
@@ -643,7 +702,7 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         else if (name == L"help")
             help = true;
         else if (isFlag(name))
-            takeFlag(name, r, problem);
+            takeShared(*findShared(name), L"", r, problem);
         else if (hidesValue(*r.command, name)) {
             problem = isKnownInCapitals(*r.command, name)
                           ? L"option names are lower case: use --" + lowerAscii(name) + L", not --" + name
@@ -711,10 +770,11 @@ std::wstring commandHelp(const Command& c)
     std::wstring text = L"Usage: qantrel " + std::wstring(c.name);
     for (const Option& o : c.options)
         text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
-    if (isBackup(c))
-        text += L" [--dated [RULES...] [--no-space-check]] [--verify] [--lock-wait SECONDS]";
-    if (isPrune(c))
-        text += L" RULES... [--dry-run] [--lock-wait SECONDS]";
+    for (const SharedOption& o : kSharedOptions)
+        if (o.takers && takes(o, c) && !o.keepingRule)
+            text += L" [--" + std::wstring(o.name) + (o.value ? L" " + std::wstring(o.value) : L"") + L"]";
+    if (keepsBackups(c))
+        text += isPrune(c) ? L" RULES..." : L" [RULES...]";
     if (needsPassword(c))
         text += L" [--password-file FILE]";
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
@@ -734,25 +794,18 @@ std::wstring commandHelp(const Command& c)
     };
     for (const Option& o : c.options)
         line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
-    if (isBackup(c)) {
-        line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
-        line(L"lock-wait SECONDS", L"with --dated, wait so long for another run in OUT to end (default 60)");
-        line(L"verify", L"validate the copy just made (VALIDATEDB on OUT\\...\\FILE); fail if it is not valid");
-        line(L"no-space-check", L"with --dated, copy without first comparing the free space with the last size");
-    }
-    if (isPrune(c)) {
-        line(L"dry-run", L"remove nothing: print what the rules would keep and remove");
-        line(L"lock-wait SECONDS", L"wait so long for a run in OUT to end (default 60)");
-    }
+    auto sharedLines = [&](bool keepingRules) {
+        for (const SharedOption& o : kSharedOptions)
+            if (o.takers && takes(o, c) && o.help && o.keepingRule == keepingRules)
+                line(std::wstring(o.name) + (o.value ? L" " + std::wstring(o.value) : L""), o.help);
+    };
+    sharedLines(false);
     if (keepsBackups(c)) {
-        text += L"\nKeeping rules (with --dated for backup; after a good run; any rule keeping a backup keeps it,\n"
-                L"the newest is always kept, and only intact backups of this database count):\n";
-        line(L"keep N", L"the newest N");
-        line(L"keep-hourly N", L"the newest of each of the N latest hours that have a backup");
-        line(L"keep-daily N", L"the same for days; -weekly (ISO weeks), -monthly and -yearly too");
-        line(L"keep-within DURATION", L"every backup within DURATION of the newest (14d, 2w, 6m, 1y2m3d, 13d23h)");
-        line(L"keep-check size|full", L"before removing, check the kept backups' sizes (default) or SHA-256");
-        line(L"keep-leftovers DAYS", L"remove failed and half-removed folders older than DAYS (only what a run made)");
+        text += L"\nKeeping rules (" + std::wstring(isBackup(c) ? L"with --dated, after a good run; " : L"") +
+                L"any rule keeping a backup keeps it,\nthe newest is always kept, and only intact backups of this "
+                L"database count):\n";
+        sharedLines(true);
+        text += L"\n";
     }
     if (needsPassword(c))
         line(L"password-file FILE",

@@ -30,6 +30,9 @@ struct Command {
 extern const wchar_t kPasswordSlot[];  // marks the password among a command's texts
 extern const Command kNoCommand;       // what an unknown command is parsed as
 bool needsPassword(const Command& c);
+// Where a text goes among the command's texts (kPasswordSlot for the password); the count of
+// its texts when the command takes none of that name.
+size_t textSlot(const Command& c, const wchar_t* name);
 bool isBackup(const Command& c);
 bool isVersion(const Command& c);
 bool isCheck(const Command& c);  // qantrel's own: no QANTREL.DLL call
@@ -41,8 +44,7 @@ struct Request {
     const Command* command = nullptr;
     std::map<std::wstring, std::wstring> values;
     bool interactive = false, quiet = false, dated = false, verify = false;
-    int keep = 0;              // 0: keep every dated folder
-    KeepRules rules;           // --keep and the rules by age; rules.last is --keep
+    KeepRules rules;           // --keep and the rules by age; rules.last is --keep; none: keep all
     bool fullKeepCheck = false;  // --keep-check full: every kept backup's SHA-256 read again
     int keepLeftoversDays = 0;   // --keep-leftovers DAYS; 0: leftovers stay
     bool spaceCheck = true;      // --no-space-check turns it off

@@ -361,7 +361,7 @@ bool Run::makeBackupFolder()
         return false;
     }
     summary_.folder = folder_;
-    texts_[4] = narrow(folder_, CP_ACP);  // BACKUPDB's output directory
+    texts_[textSlot(command_, L"out")] = narrow(folder_, CP_ACP);
     say(prefix_ + L"backing up into " + folder_);
     logLine(L"folder", folder_ + L" made for the backup");
     return true;
@@ -441,8 +441,8 @@ void Run::verifyCopy()
     std::vector<std::string> texts;  // built in place: a list's copies would be freed unwiped
     texts.reserve(5);
     texts.push_back(narrow(folder, CP_ACP));
-    for (size_t i : { 1, 2, 3, 5 })
-        texts.push_back(texts_[i]);
+    for (const wchar_t* name : { L"db-file", L"user", kPasswordSlot, L"engine" })
+        texts.push_back(texts_[textSlot(command_, name)]);
     if (call("VALIDATEDB", validate_, texts))
         say(prefix_ + L"the copy is valid");
     wipe(texts);
