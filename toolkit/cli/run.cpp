@@ -647,7 +647,7 @@ void Run::checkBackups()
         const bool sameGroup = database == row.check.database || sameDatabase(database, row.check.database);
         if (!sameGroup) {
             database = row.check.database;
-            say(database.empty() ? L"(no database named)" : database);
+            say(database.empty() ? L"(no whole manifest names a database)" : database);
         }
         wchar_t state[16];
         wsprintfW(state, L"%-10s", stateName(row.check.state));
