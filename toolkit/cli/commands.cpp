@@ -129,6 +129,18 @@ const Command kCommands[] = {
       L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
       L"file missing, of another size or another SHA-256). --quiet prints only the problems.\n"
       L"Exit 0: all finished and intact; 1: one damaged; 10: one incomplete, none damaged." },
+    { L"report",
+      "",
+      L"write an HTML page of a backup directory: backups, last success and drill, charts",
+      {},
+      { { L"out", L"DIR", L"the backup directory the page is of", true },
+        { L"html", L"FILE", L"the page to write (default DIR\\qantrel-report.html)", false } },
+      false,
+      false,
+      L"One self-contained page (no script, nothing fetched): each database's backups with their\n"
+      L"state, its last success and last drill with their age, and charts of size and duration\n"
+      L"per run over the last 90 days from DIR\\qantrel-history.csv, failures marked. In Chinese\n"
+      L"or English after the user's language." },
 };
 
 // Flags that take no value, and options that every command takes.

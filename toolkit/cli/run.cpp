@@ -23,7 +23,10 @@
 #include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
+#include "report.h"
 #include "runlog.h"
+#include "runrecord.h"
+#include "stamps.h"
 #include "summary.h"
 #include "text.h"
 
@@ -91,7 +94,8 @@ private:
     std::wstring outDir_, folder_;  // the backup directory and, with --dated, the folder made in it
     FolderLock lock_;               // with --dated, held from before the folder is made to the end
     std::wstring commandLine_;      // as logged, for the manifest
-    Summary summary_;
+    RunRecord record_;  // the outcome every record of the run reads
+    RunStart start_;    // the run in progress, in its summary and metrics file
     CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
     ExitCode exit_ = kExitSuccess;
@@ -107,8 +111,9 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
       log_(!request.logFile.empty() ? request.logFile : environment(L"QANTREL_LOG"))
 {
     InitializeCriticalSection(&outcome_);
-    GetLocalTime(&summary_.started);
-    summary_.command = command_.name;
+    GetLocalTime(&record_.started);
+    record_.startedMs = nowMs();
+    describeRun(request_, record_);
     commandLine_ = commandLineForLog(args, command_);
     logLine(L"run", commandLine_);
 }
@@ -126,10 +131,23 @@ Run::~Run()
 
 int Run::execute()
 {
+    start_.begin(request_, record_);
+    if (record_.dryRun)
+        logLine(L"dry run", L"the tools library " + record_.dryRunTools +
+                                L" is the request inspector: nothing is backed up, no success recorded");
     if (!checkUnattended() || !takePassword() || !prepareTexts())
         return finish();
     if (isCheck(command_)) {
         checkBackups();
+        return finish();
+    }
+    if (isReport(command_)) {
+        std::wstring problem;
+        const std::wstring page = writeReport(request_.values[L"out"], request_.values[L"html"], &problem);
+        if (page.empty())
+            fail(kExitFailed, problem);
+        else
+            say(prefix_ + L"wrote " + page);
         return finish();
     }
     if (!loadQantrel())
@@ -286,7 +304,7 @@ bool Run::makeBackupFolder()
         fail(kExitFailed, L"cannot make a dated folder in " + outDir_ + L": " + systemReason(error));
         return false;
     }
-    summary_.folder = folder_;
+    record_.folder = folder_;
     texts_[4] = narrow(folder_, CP_ACP);  // BACKUPDB's output directory
     say(prefix_ + L"backing up into " + folder_);
     logLine(L"folder", folder_ + L" made for the backup");
@@ -378,7 +396,7 @@ bool Run::writeBackupManifest()
 {
     Manifest manifest;
     manifest.command = commandLine_;
-    manifest.started = localTime(summary_.started);
+    manifest.started = localTime(record_.started);
     SYSTEMTIME now;
     GetLocalTime(&now);
     manifest.ended = localTime(now);
@@ -431,12 +449,12 @@ void Run::keepFailedFolder()
     if (RemoveDirectoryW(folder_.c_str())) {
         say(prefix_ + L"removed the failed backup's empty folder " + folder_);
         logLine(L"removed", folder_ + L" (empty, the backup failed)");
-        summary_.folder.clear();
+        record_.folder.clear();
         return;
     }
     const std::wstring failed = folder_ + L"-failed";
     if (MoveFileW(folder_.c_str(), failed.c_str())) {
-        summary_.folder = failed;
+        record_.folder = failed;
         say(prefix_ + L"the failed backup's folder is kept as " + failed);
         logLine(L"folder", folder_ + L" renamed " + failed + L" (the backup failed)");
     } else {
@@ -487,6 +505,9 @@ void Run::checkBackups()
     const std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) +
                                 L" incomplete, " + std::to_wstring(damaged) + L" damaged in " + outDir;
     logLine(L"checked", counts);
+    record_.haveSet = true;
+    record_.intact = static_cast<unsigned>(finished);
+    record_.damaged = static_cast<unsigned>(damaged);
     // The count belongs to the report on standard output; the verdict goes to standard error.
     if (damaged || incomplete || !finished)
         printOut(prefix_ + counts);
@@ -579,27 +600,29 @@ void Run::recordOutcome()
     if (outcomeRecorded_)
         return;
     outcomeRecorded_ = true;
+    start_.stop();
+    record_.exitCode = exit_;
+    record_.hasCode = hasCode_;
+    record_.code = code_;
+    record_.reason = reason_;
+    record_.warnings = warnings_;
+    record_.backupDirectory = isBackup(command_) ? backupDirectory() : isCheck(command_) ? request_.values[L"out"] : L"";
+    completeRecord(request_, record_);
     if (!request_.summaryFile.empty()) {
-        GetLocalTime(&summary_.ended);
-        summary_.exitCode = exit_;
-        summary_.hasCode = hasCode_;
-        summary_.code = code_;
-        summary_.reason = reason_;
-        summary_.lastSuccess = lastSuccessIn(request_.summaryFile);
         DWORD error = 0;
-        if (!writeSummary(request_.summaryFile, summary_, &error)) {
+        if (!writeSummary(request_.summaryFile, record_, &error)) {
             const std::wstring text = L"the summary " + request_.summaryFile + L" could not be replaced: " +
                                       systemReason(error) + L"; the run's outcome (exit " + std::to_wstring(exit_) +
                                       L") is not recorded there";
             printErr(prefix_ + text);
             logLine(L"failed", text);
             exit_ = kExitNotRecorded;
-            reason_ = text;  // for the metrics file and the Event Log
+            record_.exitCode = exit_;
+            record_.reason = reason_ = text;  // for the metrics file and the Event Log
+            completeRecord(request_, record_);  // no longer a success: nothing carried over from it
         }
     }
-    for (const std::wstring& problem :
-         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, summary_.folder,
-                                  isBackup(command_) ? backupDirectory() : L"", warnings_ }))
+    for (const std::wstring& problem : tellMonitors(request_, record_))
         warn(problem);
     logLine(L"exit", std::to_wstring(exit_));
 }
