@@ -10,6 +10,8 @@ with the source's registry key written and removed.
 
 Usage: test_monitoring.py KIT_FOLDER RULES_FILE WORK_FOLDER
 """
+import csv
+import io
 import json
 import os
 import re
@@ -230,6 +232,134 @@ class MetricsFile(unittest.TestCase):
                          got['qantrel_last_run_success'][0])
         self.assertEqual([1, 1, 1, 1], [got[n][1] for n in ('qantrel_last_run_success', 'qantrel_backup_verified',
                                                             'qantrel_backups_kept', 'qantrel_last_run_dry_run')])
+
+
+def local_seconds(text):
+    """A local time as the summary and the manifest write it, in Unix time (Wine keeps the
+    host's time zone)."""
+    return time.mktime(time.strptime(text, '%Y-%m-%d %H:%M:%S'))
+
+
+def lines_of(path):
+    with open(path, encoding='utf-8', newline='') as f:
+        return f.read().split('\r\n')
+
+
+class RunsRecorded(unittest.TestCase):
+    """Where the last success comes from when a record is gone; a dry run in every record; the
+    history whole under runs at once and a kill."""
+
+    def test_last_success_when_a_record_is_gone(self):
+        out = fresh('last-success')
+        metrics, summary = os.path.join(out, 'qantrel-nightly.prom'), os.path.join(out, 'last-backup.txt')
+        # A finished backup (its manifest's ended=), then a failing run each time.
+        made = qantrel(['backup'] + DB + ['--out', windows(out), '--yes', '--dated'])
+        self.assertEqual(0, made[0], said(made))
+        folder = next(n for n in os.listdir(out) if n.startswith('20'))
+        with open(os.path.join(out, folder, 'qantrel-manifest.txt'), encoding='utf-8') as f:
+            manifest_ended = local_seconds(re.search(r'^ended=(.*)$', f.read(), re.M).group(1).strip())
+        summary_text = 'command=backup\r\nended=2026-12-20 02:30:07\r\nresult=failed\r\nlast_success=2026-12-20 02:30:00\r\n'
+        metrics_text = ('# TYPE qantrel_last_success_end_timestamp_seconds gauge\n'
+                        'qantrel_last_success_end_timestamp_seconds{qantrel_job="nightly"} 1766000000.250\n')
+        # label, summary before, metrics before, the last success the failing run must write
+        rows = [
+            ('the metrics file says it', summary_text, metrics_text, 1766000000.25),
+            ('the metrics file removed: the summary', summary_text, None, local_seconds('2026-12-20 02:30:00')),
+            ('neither: the newest finished backup', None, None, manifest_ended),
+        ]
+        for label, summary_before, metrics_before, expected in rows:
+            with self.subTest(label):
+                for path, text in ((summary, summary_before), (metrics, metrics_before)):
+                    if os.path.exists(path):
+                        os.remove(path)
+                    if text is not None:
+                        with open(path, 'w', encoding='utf-8', newline='') as f:
+                            f.write(text)
+                run = qantrel(['backup'] + DB + ['--out', windows(out), '--yes', '--metrics', windows(metrics),
+                                                 '--job', 'nightly', '--summary', windows(summary)],
+                              {'QANTREL_INSPECT_ERROR': 'disk full'})
+                self.assertEqual(1, run[0], said(run))
+                with open(metrics, encoding='utf-8') as f:
+                    got = samples(f.read())['qantrel_last_success_end_timestamp_seconds'][1]
+                self.assertEqual(expected, got, '%s: got %r' % (label, got))
+                line = next(l for l in lines_of(summary) if l.startswith('last_success='))
+                self.assertEqual(int(expected), local_seconds(line[13:]), line)
+
+    def test_a_dry_run_says_so_everywhere(self):
+        out = fresh('dry-run')
+        metrics, summary, log = (os.path.join(out, n) for n in ('qantrel-nightly.prom', 'last.txt', 'run.log'))
+        with open(metrics, 'w', encoding='utf-8', newline='') as f:
+            f.write('# TYPE qantrel_last_success_end_timestamp_seconds gauge\n'
+                    'qantrel_last_success_end_timestamp_seconds{qantrel_job="nightly"} 1766000000.000\n'
+                    '# TYPE qantrel_last_backup_size_bytes gauge\n'
+                    'qantrel_last_backup_size_bytes{qantrel_job="nightly"} 777\n')
+        files = ['--metrics', windows(metrics), '--job', 'nightly', '--summary', windows(summary), '--log', windows(log)]
+        # label, arguments, dry run
+        rows = [
+            ('a backup against the inspector', ['backup'] + DB + ['--out', windows(out), '--yes', '--dated'], True),
+            ('version asks only its version', ['version'], False),
+        ]
+        for label, args, dry in rows:
+            with self.subTest(label):
+                run = qantrel(args + files)
+                self.assertEqual(0, run[0], said(run))
+                text = '\r\n'.join(lines_of(summary))
+                self.assertIn('\r\nresult=succeeded\r\n', text)
+                self.assertIn('\r\ndry_run=%s\r\n' % ('yes' if dry else 'no'), text)
+                with open(metrics, encoding='utf-8') as f:
+                    got = samples(f.read())
+                self.assertEqual(1.0 if dry else 0.0, got['qantrel_last_run_dry_run'][1])
+                with open(log, encoding='utf-8') as f:
+                    logged = f.read()
+                self.assertEqual(dry, '\tdry run\tthe tools library ' in logged, logged[-600:])
+                os.remove(log)
+                if dry:
+                    self.assertEqual(1766000000.0, got['qantrel_last_success_end_timestamp_seconds'][1],
+                                     'a dry run is no backup made')
+                    self.assertEqual([0.0, 777.0], [got[n][1] for n in ('qantrel_backup_size_bytes',
+                                                                        'qantrel_last_backup_size_bytes')])
+                    history = lines_of(os.path.join(out, 'qantrel-history.csv'))
+                    line = next(csv.reader([history[1]]))
+                    self.assertEqual(['succeeded', 'backup', 'yes'], [line[4], line[10], line[11]], history[1])
+
+    def test_the_history_is_whole_under_runs_at_once_and_a_kill(self):
+        out = fresh('history')
+        backup = ['backup'] + DB + ['--out', windows(out), '--yes']
+        runs = []
+
+        def four_times(i):
+            for n in range(3):
+                runs.append(qantrel(backup, {'QANTREL_INSPECT_ERROR': 'x'} if (i + n) % 2 else {}))
+
+        threads = [threading.Thread(target=four_times, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(12, len(runs))
+        killed = kill_mid_run(backup, out)  # killed between its start and its line
+        self.assertEqual(-9, killed)
+        with open(os.path.join(out, 'qantrel-history.csv'), 'rb') as f:
+            raw = f.read()
+        self.assertTrue(raw.startswith(b'\xef\xbb\xbfstart,end,command,database,result,'), raw[:80])
+        self.assertTrue(raw.endswith(b'\r\n'), raw[-80:])
+        rows = list(csv.reader(io.StringIO(raw.decode('utf-8-sig'), newline='')))
+        self.assertEqual(['start', 'end', 'command', 'database', 'result', 'exit_code', 'reason_code', 'size_bytes',
+                          'duration_seconds', 'folder', 'kind', 'dry_run', 'reason'], rows[0])
+        self.assertEqual([13] * 12, [len(r) for r in rows[1:]], raw.decode('utf-8-sig'))
+        self.assertEqual(sorted([0, 1] * 6), sorted(int(r[5]) for r in rows[1:]))
+        self.assertEqual(sorted(r[0] for r in runs), sorted(int(r[5]) for r in rows[1:]))
+        self.assertEqual({'backup'}, {r[2] for r in rows[1:]} | {r[10] for r in rows[1:]})
+
+
+def kill_mid_run(args, out):
+    """A run killed outright once the inspector holds it: its exit code."""
+    process = subprocess.Popen(['wine', os.path.join(KIT, 'qantrel.exe')] + args, cwd=KIT,
+                               env=wine_env(extra={'QANTREL_INSPECT_DELAY_MS': '4000'}),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2.5)
+    os.kill(process.pid, 9)
+    return process.wait(timeout=30)
 
 
 class WholeFiles(unittest.TestCase):
