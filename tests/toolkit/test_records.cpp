@@ -135,8 +135,9 @@ TEST(Records, StartKeepsThePreviousOutcome)
     EXPECT_TRUE(has(text, "qantrel_run_in_progress{command=\"backup\",database=\"D:\\\\MOVED\\\\demo.db\","
                           "qantrel_job=\"nightly\"} 1\n"))
         << text;
-    EXPECT_TRUE(has(text, "qantrel_run_start_timestamp_seconds{command=\"backup\",database=\"D:\\\\MOVED\\\\demo.db\","
-                          "qantrel_job=\"nightly\"} 2000.000\n"))
+    EXPECT_TRUE(has(text,
+                    "qantrel_run_start_timestamp_seconds{command=\"backup\",database=\"D:\\\\MOVED\\\\demo.db\","
+                    "qantrel_job=\"nightly\"} 2000.000\n"))
         << text;
     EXPECT_TRUE(has(text, "qantrel_run_heartbeat_timestamp_seconds{command=\"backup\",database=\"D:\\\\MOVED\\\\"
                           "demo.db\",qantrel_job=\"nightly\"} 2300.000\n"))
@@ -172,11 +173,12 @@ TEST(Records, HistoryLineReadsBack)
     r.reason = L"disk full,\r\nsee \"log\"";
     r.folder = L"E:\\BACKUP\\2026-12-24_030000-failed";
     const std::string line = historyLine(r);
-    EXPECT_EQ("2026-12-24 03:00:00,2026-12-24 03:00:07,backup,\"C:\\DB,2\\\"\"数据\"\".db\",failed,1,0x20000506,4096,"
-              "7.500,E:\\BACKUP\\2026-12-24_030000-failed,backup,no,\"disk full,  see \"\"log\"\"\"\r\n",
-              line);
-    const std::vector<HistoryEntry> read =
-        parseHistory("\xEF\xBB\xBF" + std::string(kHistoryHeader) + "\r\n" + line + "2026-12-24 04:00:00,cut");
+    EXPECT_EQ(
+        "2026-12-24 03:00:00,2026-12-24 03:00:07,backup,\"C:\\DB,2\\\"\"数据\"\".db\",failed,1,0x20000506,4096,"
+        "7.500,E:\\BACKUP\\2026-12-24_030000-failed,backup,no,\"disk full,  see \"\"log\"\"\"\r\n",
+        line);
+    const std::vector<HistoryEntry> read = parseHistory("\xEF\xBB\xBF" + std::string(kHistoryHeader) + "\r\n" +
+                                                        line + "2026-12-24 04:00:00,cut");
     ASSERT_EQ(1u, read.size());
     EXPECT_EQ(r.database, read[0].database);
     EXPECT_EQ(L"failed", read[0].result);

@@ -74,9 +74,9 @@ std::vector<std::string> splitCsvLine(const std::string& line)
 std::string historyLine(const RunRecord& r)
 {
     const unsigned long long ms = r.endedMs > r.startedMs ? r.endedMs - r.startedMs : 0;
-    std::string line = field(localTime(r.started)) + "," + field(localTime(r.ended)) + "," + field(r.command) + "," +
-                       field(r.database) + "," + field(resultName(r)) + "," + std::to_string(r.exitCode) + "," +
-                       toUtf8(hex32(r.hasCode ? r.code : 0)) + "," + std::to_string(r.backupBytes) + "," +
+    std::string line = field(localTime(r.started)) + "," + field(localTime(r.ended)) + "," + field(r.command) +
+                       "," + field(r.database) + "," + field(resultName(r)) + "," + std::to_string(r.exitCode) +
+                       "," + toUtf8(hex32(r.hasCode ? r.code : 0)) + "," + std::to_string(r.backupBytes) + "," +
                        duration(ms) + "," + field(r.folder) + "," + field(kindOf(r)) + "," +
                        (r.dryRun ? "yes" : "no") + ",";
     std::wstring reason;

@@ -217,9 +217,10 @@ std::string startMetricsText(const std::string& previous, const RunRecord& r, un
                    labels, one("1"));
     text += family(kInProgressSeries[1], "When the job's last run started, in Unix time.", labels,
                    one(seconds(r.startedMs)));
-    text += family(kInProgressSeries[2],
-                   "When the job's run in progress last said it is alive, in Unix time (renewed every few minutes).",
-                   labels, one(seconds(heartbeatMs)));
+    text +=
+        family(kInProgressSeries[2],
+               "When the job's run in progress last said it is alive, in Unix time (renewed every few minutes).",
+               labels, one(seconds(heartbeatMs)));
     return text;
 }
 
@@ -241,7 +242,10 @@ unsigned long long metricsValueMs(const std::string& text, const char* name)
     return 0;
 }
 
-unsigned long long metricsValue(const std::string& text, const char* name) { return metricsValueMs(text, name) / 1000; }
+unsigned long long metricsValue(const std::string& text, const char* name)
+{
+    return metricsValueMs(text, name) / 1000;
+}
 
 bool writeMetrics(const std::wstring& path, const std::string& text, DWORD* error, DWORD waitMs)
 {

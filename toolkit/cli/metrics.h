@@ -34,4 +34,5 @@ extern const char kLastSuccessMetric[], kLastBackupSizeMetric[], kLastDrillMetri
 
 // Replaces the file at `path` with `text`. False with *error when the file could not be
 // written or put in place; the old file then stays as it was.
-bool writeMetrics(const std::wstring& path, const std::string& text, DWORD* error, DWORD waitMs = kRecordReplaceWaitMs);
+bool writeMetrics(const std::wstring& path, const std::string& text, DWORD* error,
+                  DWORD waitMs = kRecordReplaceWaitMs);

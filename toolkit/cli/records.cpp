@@ -4,10 +4,10 @@
 
 const wchar_t* resultName(const RunRecord& r)
 {
-    return r.inProgress                       ? L"in progress"
-           : r.exitCode == kExitSuccess       ? L"succeeded"
-           : r.exitCode == kExitInterrupted   ? L"interrupted"
-                                              : L"failed";
+    return r.inProgress                     ? L"in progress"
+           : r.exitCode == kExitSuccess     ? L"succeeded"
+           : r.exitCode == kExitInterrupted ? L"interrupted"
+                                            : L"failed";
 }
 
 bool succeeded(const RunRecord& r) { return !r.inProgress && r.exitCode == kExitSuccess; }

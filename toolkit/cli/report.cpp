@@ -18,9 +18,31 @@ const unsigned long long kChartDaysMs = 90ull * 24 * 3600 * 1000;
 
 // The page's words, English then Chinese.
 enum Word {
-    kTitle, kMade, kDatabase, kLastSuccess, kLastDrill, kNone, kBackups, kBackup, kState, kEnded, kSize,
-    kNoBackups, kSizeChart, kDurationChart, kNoRuns, kFailedRun, kAgo, kVerified, kComplete, kDamaged, kLeftover,
-    kUnknownDatabase, kRuns, kDryRun, kWordCount
+    kTitle,
+    kMade,
+    kDatabase,
+    kLastSuccess,
+    kLastDrill,
+    kNone,
+    kBackups,
+    kBackup,
+    kState,
+    kEnded,
+    kSize,
+    kNoBackups,
+    kSizeChart,
+    kDurationChart,
+    kNoRuns,
+    kFailedRun,
+    kAgo,
+    kVerified,
+    kComplete,
+    kDamaged,
+    kLeftover,
+    kUnknownDatabase,
+    kRuns,
+    kDryRun,
+    kWordCount
 };
 const char* const kWords[kWordCount][2] = {
     { "QANTREL backups", "QANTREL 备份" },
@@ -64,14 +86,19 @@ const char kStyle[] =
     ".axis{stroke:#999;stroke-width:1}.line{fill:none;stroke:#2b6cb0;stroke-width:2}"
     ".ok{fill:#2b6cb0}.dry{fill:#999}.failed{stroke:#b00020;stroke-width:3}"
     "svg text{font-size:12px;fill:#555}"
-    "@media (max-width:30em){body{padding:.5em}th,td{padding:.2em .3em}dl{grid-template-columns:1fr}}";
+    "td.name{white-space:nowrap}"
+    "@media (max-width:30em){body{padding:.5em}th,td{padding:.2em .3em}dl{grid-template-columns:1fr}.ended{display:none}}";
 
 std::string html(const std::wstring& text)
 {
     std::string out;
     for (char c : toUtf8(text))
-        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
-               : c == '\'' ? "&#39;" : std::string(1, c);
+        out += c == '&'    ? "&amp;"
+               : c == '<'  ? "&lt;"
+               : c == '>'  ? "&gt;"
+               : c == '"'  ? "&quot;"
+               : c == '\'' ? "&#39;"
+                           : std::string(1, c);
     return out;
 }
 
@@ -174,10 +201,11 @@ std::string chart(const std::vector<Point>& points, unsigned long long nowMs, co
         snprintf(buffer, sizeof buffer, "%.1f %s", most, unit);
         top_label = buffer;
     }
-    snprintf(buffer, sizeof buffer, "<text x=\"2\" y=\"%.0f\">%s</text><text x=\"2\" y=\"%.0f\">0</text>",
-             top + 10, top_label.c_str(), height - bottom);
+    snprintf(buffer, sizeof buffer, "<text x=\"2\" y=\"%.0f\">%s</text><text x=\"2\" y=\"%.0f\">0</text>", top + 10,
+             top_label.c_str(), height - bottom);
     svg += buffer;
-    snprintf(buffer, sizeof buffer, "<text x=\"%.0f\" y=\"%.0f\">%s</text><text x=\"%.0f\" y=\"%.0f\" "
+    snprintf(buffer, sizeof buffer,
+             "<text x=\"%.0f\" y=\"%.0f\">%s</text><text x=\"%.0f\" y=\"%.0f\" "
              "text-anchor=\"end\">%s</text>",
              left, height - 8, chinese ? "90 天前" : "90 days ago", width - right, height - 8,
              chinese ? "现在" : "now");
@@ -236,7 +264,7 @@ ReportInput readReportInput(const std::wstring& directory)
                 b.database = e.database;
         if (!dated) {
             b.state = L"leftover";
-            b.detail = L"-failed";
+            b.detail = L"left by a run that failed";
         } else {
             const FolderCheck check = checkFolder(path);
             b.state = check.state == BackupState::verified   ? L"verified"
@@ -271,7 +299,7 @@ std::string reportHtml(const ReportInput& in)
                        "\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                       "style-src 'unsafe-inline'\">\n<title>" +
+                       "style-src 'unsafe-inline'\">\n<link rel=\"icon\" href=\"data:,\">\n<title>" +
                        word(kTitle) + " - " + html(in.directory) + "</title>\n<style>" + kStyle +
                        "</style>\n</head>\n<body>\n<h1>" + word(kTitle) + "</h1>\n<p class=\"made\">" +
                        html(in.directory) + " &middot; " + word(kMade) + " " +
@@ -305,7 +333,7 @@ std::string reportHtml(const ReportInput& in)
         page += "<dl>\n<dt>" + word(kLastSuccess) + "</dt>" + when("last-success", lastSuccess) + "\n<dt>" +
                 word(kLastDrill) + "</dt>" + when("last-drill", lastDrill) + "\n</dl>\n";
         page += "<div class=\"scroll\"><table class=\"backups\">\n<thead><tr><th>" + word(kBackup) + "</th><th>" +
-                word(kState) + "</th><th>" + word(kEnded) + "</th><th>" + word(kSize) +
+                word(kState) + "</th><th class=\"ended\">" + word(kEnded) + "</th><th>" + word(kSize) +
                 "</th></tr></thead>\n<tbody>\n";
         for (auto b = in.backups.rbegin(); b != in.backups.rend(); ++b) {
             if (!sameDatabase(b->database, db))
@@ -314,11 +342,11 @@ std::string reportHtml(const ReportInput& in)
                                : b->state == L"complete" ? kComplete
                                : b->state == L"damaged"  ? kDamaged
                                                          : kLeftover;
-            page += "<tr class=\"" + html(b->state) + "\" data-state=\"" + html(b->state) + "\"><td>" +
-                    html(b->name) + "</td><td><span class=\"state\">" + word(state) + "</span>" +
-                    (b->detail.empty() ? "" : "<br><small>" + html(b->detail) + "</small>") + "</td><td>" +
-                    html(b->ended) + "</td><td class=\"bytes\">" + (b->bytes ? bytesText(b->bytes) : "") +
-                    "</td></tr>\n";
+            page += "<tr class=\"" + html(b->state) + "\" data-state=\"" + html(b->state) +
+                    "\"><td class=\"name\">" + html(b->name) + "</td><td><span class=\"state\">" + word(state) +
+                    "</span>" + (b->detail.empty() ? "" : "<br><small>" + html(b->detail) + "</small>") +
+                    "</td><td class=\"ended\">" + html(b->ended) + "</td><td class=\"bytes\">" +
+                    (b->bytes ? bytesText(b->bytes) : "") + "</td></tr>\n";
         }
         page += "</tbody></table></div>\n";
         std::vector<Point> sizes, durations;

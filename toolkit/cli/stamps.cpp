@@ -8,7 +8,8 @@ const unsigned long long kEpochTicks = 116444736000000000ull;  // 1970-01-01 in 
 
 unsigned long long unixMs(const FILETIME& utc)
 {
-    const unsigned long long ticks = (static_cast<unsigned long long>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+    const unsigned long long ticks = (static_cast<unsigned long long>(utc.dwHighDateTime) << 32) |
+                                     utc.dwLowDateTime;
     return ticks > kEpochTicks ? (ticks - kEpochTicks) / 10000 : 0;
 }
 

@@ -33,4 +33,5 @@ unsigned long long summaryLastSuccess(const std::string& text);
 
 // False with *error when the file could not be written or put in place.
 // The start's record waits for no reader (`waitMs` 0): the end's says when it cannot be written.
-bool writeSummary(const std::wstring& path, const RunRecord& record, DWORD* error, DWORD waitMs = kRecordReplaceWaitMs);
+bool writeSummary(const std::wstring& path, const RunRecord& record, DWORD* error,
+                  DWORD waitMs = kRecordReplaceWaitMs);
