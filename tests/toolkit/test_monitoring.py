@@ -461,7 +461,8 @@ def held_run(args, metrics, summary, kill):
     as TerminateProcess or a lost machine: no handler runs) once its start is recorded."""
     before = open(metrics, encoding='utf-8').read() if os.path.exists(metrics) else ''
     process = subprocess.Popen(['wine', os.path.join(KIT, 'qantrel.exe')] + args, cwd=KIT,
-                               env=wine_env(extra={'QANTREL_INSPECT_DELAY_MS': '4000'}),
+                               env=wine_env(extra={'QANTREL_INSPECT_DELAY_MS': '4000',
+                                                   'QANTREL_TEST_HEARTBEAT_MS': '500'}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.time() + 30
@@ -477,6 +478,10 @@ def held_run(args, metrics, summary, kill):
             seen = f.read()
         if kill:
             os.kill(process.pid, 9)
+        else:
+            time.sleep(1.5)  # three heartbeats of QANTREL_TEST_HEARTBEAT_MS
+            seen_later = open(metrics, encoding='utf-8').read()
+            text = (text, seen_later)
         return text, seen, process.wait(timeout=60)
     finally:
         if process.poll() is None:
@@ -494,6 +499,7 @@ def damaged_set_checked(out):
     copy = next(n for n in os.listdir(os.path.join(out, first)) if n.lower().endswith('.db'))
     with open(os.path.join(out, first, copy), 'ab') as f:
         f.write(b'!')
+    os.makedirs(os.path.join(out, first + '-failed'))  # as a failed run leaves its folder
     metrics = os.path.join(out, 'qantrel-check.prom')
     run = qantrel(['check', '--out', windows(out), '--metrics', windows(metrics), '--job', 'nightly-check'],
                   {'QANTREL_TEST_FREE_BYTES': '5000'})
@@ -539,7 +545,8 @@ class Collector(unittest.TestCase):
         # killed outright, the database moved, a bad command line, and check's metrics.
         summary = os.path.join(cls.folder, 'last-backup.txt')
         held = args + ['--summary', windows(summary)]
-        cls.in_progress_text, cls.in_progress_summary, run = held_run(held, cls.metrics, summary, kill=False)
+        (cls.in_progress_text, cls.later_text), cls.in_progress_summary, run = held_run(held, cls.metrics, summary,
+                                                                                        kill=False)
         cls.after_progress_text = open(cls.metrics, encoding='utf-8').read()
         cls.in_progress_run = run
         cls.killed_text, cls.killed_summary, cls.killed_code = held_run(held, cls.metrics, summary, kill=True)
@@ -587,6 +594,10 @@ class Collector(unittest.TestCase):
         self.assertEqual((0.0, start), (after['qantrel_run_in_progress'][1],
                                         after['qantrel_run_start_timestamp_seconds'][1]), 'cleared at the end')
         self.assertNotIn(HEARTBEAT, after)
+        later = samples(self.later_text)
+        self.assertEqual((1.0, start), (later['qantrel_run_in_progress'][1],
+                                        later['qantrel_run_start_timestamp_seconds'][1]))
+        self.assertGreater(later[HEARTBEAT][1], start + 0.9, 'the heartbeat renewed while it runs')
         promtool_check(self, self.write_checked(self.in_progress_text))
 
     def test_a_killed_run_leaves_its_start(self):
@@ -606,7 +617,7 @@ class Collector(unittest.TestCase):
         self.assertEqual('nightly-check', got['qantrel_last_run_success'][0]['qantrel_job'])
         states = {labels['state']: v for labels, v in [(l, v) for l, v in [got['qantrel_backups']]]}
         counts = re.findall(r'qantrel_backups\{[^}]*state="(\w+)"\} (\d+)', text)
-        self.assertEqual([('intact', '1'), ('damaged', '1'), ('leftover', '0')], counts, text)
+        self.assertEqual([('intact', '1'), ('damaged', '1'), ('leftover', '1')], counts, text)
         self.assertTrue(states)
         self.assertEqual(5000.0, got['qantrel_output_free_bytes'][1])
         self.assertEqual(0.0, got['qantrel_last_run_dry_run'][1], 'check calls no tools library')

@@ -622,7 +622,7 @@ std::wstring commandHelp(const Command& c)
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
             L" [--interactive]\n\n" +
             std::wstring(c.summary);
-    text += isCheck(c)
+    text += !c.exportName[0]
                 ? L" (qantrel's own).\n"
                 : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     if (c.note)

@@ -1,5 +1,6 @@
 #include "monitoring.h"
 
+#include "backupset.h"
 #include "eventlog.h"
 #include "history.h"
 #include "manifest.h"
@@ -14,8 +15,31 @@
 namespace {
 
 // How often a run in progress renews its heartbeat; the alert for a run killed outright
-// waits four of these.
-const DWORD kHeartbeatMs = 5 * 60 * 1000;
+// waits four of these. A test sets QANTREL_TEST_HEARTBEAT_MS to watch it renewed.
+DWORD heartbeatMs()
+{
+    const std::wstring test = environment(L"QANTREL_TEST_HEARTBEAT_MS");
+    return test.empty() ? 5 * 60 * 1000 : static_cast<DWORD>(wcstoul(test.c_str(), nullptr, 10));
+}
+
+// The folders a failed run renamed out of the dated form (YYYY-MM-DD_HHMMSS-failed).
+unsigned failedFolders(const std::wstring& directory)
+{
+    unsigned count = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((directory + L"\\*-failed").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name.size() > 7 &&
+            parseDatedName(name.substr(0, name.size() - 7)))
+            ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
 
 std::wstring value(const Request& r, const wchar_t* name)
 {
@@ -197,7 +221,8 @@ void RunStart::begin(const Request& r, const RunRecord& record)
 DWORD WINAPI RunStart::beat(void* self)
 {
     RunStart* start = static_cast<RunStart*>(self);
-    while (WaitForSingleObject(start->stop_, kHeartbeatMs) == WAIT_TIMEOUT) {
+    const DWORD every = heartbeatMs();
+    while (WaitForSingleObject(start->stop_, every) == WAIT_TIMEOUT) {
         DWORD error = 0;
         writeMetrics(start->metrics_, startMetricsText(start->previous_, start->record_, nowMs()), &error);
     }
@@ -230,6 +255,8 @@ void completeRecord(const Request& r, RunRecord& record)
         record.verified = succeeded(record) && r.verify;
         record.kept = static_cast<unsigned>(countFinishedBackups(record.backupDirectory));
     }
+    if (record.haveSet)
+        record.leftover += failedFolders(record.backupDirectory);
     if (!record.haveFree && !record.backupDirectory.empty()) {
         ULARGE_INTEGER free = {};
         const std::wstring test = environment(L"QANTREL_TEST_FREE_BYTES");
@@ -243,6 +270,8 @@ void completeRecord(const Request& r, RunRecord& record)
     }
     carryOver(record, pastRecords(r, record));
 }
+
+void carryOverRecords(const Request& r, RunRecord& record) { carryOver(record, pastRecords(r, record)); }
 
 std::vector<std::wstring> tellMonitors(const Request& r, const RunRecord& record)
 {

@@ -42,6 +42,8 @@ private:
 // At the end: the times, the sizes and room, the counts, and the carry-over from the records
 // before (records.h).
 void completeRecord(const Request& request, RunRecord& record);
+// The carry-over alone, again: after the run's outcome changed (its summary not written).
+void carryOverRecords(const Request& request, RunRecord& record);
 
 // Writes the metrics file, the history and the Event Log entry the request asks for; returns
 // the warnings this gave, for the run to say on standard error and in its log.

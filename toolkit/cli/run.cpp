@@ -508,6 +508,7 @@ void Run::checkBackups()
     record_.haveSet = true;
     record_.intact = static_cast<unsigned>(finished);
     record_.damaged = static_cast<unsigned>(damaged);
+    record_.leftover = static_cast<unsigned>(incomplete);
     // The count belongs to the report on standard output; the verdict goes to standard error.
     if (damaged || incomplete || !finished)
         printOut(prefix_ + counts);
@@ -619,7 +620,7 @@ void Run::recordOutcome()
             exit_ = kExitNotRecorded;
             record_.exitCode = exit_;
             record_.reason = reason_ = text;  // for the metrics file and the Event Log
-            completeRecord(request_, record_);  // no longer a success: nothing carried over from it
+            carryOverRecords(request_, record_);  // no longer a success: nothing carried over from it
         }
     }
     for (const std::wstring& problem : tellMonitors(request_, record_))
