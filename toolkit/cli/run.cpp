@@ -607,7 +607,12 @@ void Run::recordOutcome()
     record_.code = code_;
     record_.reason = reason_;
     record_.warnings = warnings_;
-    record_.backupDirectory = isBackup(command_) ? backupDirectory() : isCheck(command_) ? request_.values[L"out"] : L"";
+    // The backup set the run worked on: its history and room are there.
+    const std::wstring name = command_.name;
+    if (record_.backupDirectory.empty())
+        record_.backupDirectory = isBackup(command_) ? backupDirectory()
+                                  : isCheck(command_) || name == L"recover" || name == L"drill" ? request_.values[L"out"]
+                                                                                                : L"";
     completeRecord(request_, record_);
     if (!request_.summaryFile.empty()) {
         DWORD error = 0;
