@@ -87,7 +87,8 @@ const char kStyle[] =
     ".ok{fill:#2b6cb0}.dry{fill:#999}.failed{stroke:#b00020;stroke-width:3}"
     "svg text{font-size:12px;fill:#555}"
     "td.name{white-space:nowrap}"
-    "@media (max-width:30em){body{padding:.5em}th,td{padding:.2em .3em}dl{grid-template-columns:1fr}.ended{display:none}}";
+    "@media (max-width:30em){body{padding:.5em}th,td{padding:.2em .3em}dl{grid-template-columns:1fr}"
+    ".ended{display:none}}";
 
 std::string html(const std::wstring& text)
 {

@@ -94,9 +94,9 @@ private:
     std::wstring outDir_, folder_;  // the backup directory and, with --dated, the folder made in it
     FolderLock lock_;               // with --dated, held from before the folder is made to the end
     std::wstring commandLine_;      // as logged, for the manifest
-    RunRecord record_;  // the outcome every record of the run reads
-    RunStart start_;    // the run in progress, in its summary and metrics file
-    CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
+    RunRecord record_;              // the outcome every record of the run reads
+    RunStart start_;                // the run in progress, in its summary and metrics file
+    CRITICAL_SECTION outcome_;      // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
     ExitCode exit_ = kExitSuccess;
     DWORD code_ = 0;
@@ -611,8 +611,9 @@ void Run::recordOutcome()
     const std::wstring name = command_.name;
     if (record_.backupDirectory.empty())
         record_.backupDirectory = isBackup(command_) ? backupDirectory()
-                                  : isCheck(command_) || name == L"recover" || name == L"drill" ? request_.values[L"out"]
-                                                                                                : L"";
+                                  : isCheck(command_) || name == L"recover" || name == L"drill"
+                                      ? request_.values[L"out"]
+                                      : L"";
     completeRecord(request_, record_);
     if (!request_.summaryFile.empty()) {
         DWORD error = 0;
@@ -624,7 +625,7 @@ void Run::recordOutcome()
             logLine(L"failed", text);
             exit_ = kExitNotRecorded;
             record_.exitCode = exit_;
-            record_.reason = reason_ = text;  // for the metrics file and the Event Log
+            record_.reason = reason_ = text;      // for the metrics file and the Event Log
             carryOverRecords(request_, record_);  // no longer a success: nothing carried over from it
         }
     }
