@@ -262,13 +262,23 @@ class RunsRecorded(unittest.TestCase):
         metrics_text = ('# TYPE qantrel_last_success_end_timestamp_seconds gauge\n'
                         'qantrel_last_success_end_timestamp_seconds{qantrel_job="nightly"} 1766000000.250\n')
         # label, summary before, metrics before, the last success the failing run must write
+        history = os.path.join(out, 'qantrel-history.csv')
+        with open(history, 'rb') as f:
+            dry_history = f.read()  # it says the backup was a dry run
+        # label, summary before, metrics before, history before, the last success the failing run must write
         rows = [
-            ('the metrics file says it', summary_text, metrics_text, 1766000000.25),
-            ('the metrics file removed: the summary', summary_text, None, local_seconds('2026-12-20 02:30:00')),
-            ('neither: the newest finished backup', None, None, manifest_ended),
+            ('the metrics file says it', summary_text, metrics_text, None, 1766000000.25),
+            ('the metrics file removed: the summary', summary_text, None, None, local_seconds('2026-12-20 02:30:00')),
+            ('neither: the newest finished backup', None, None, None, manifest_ended),
+            ('a backup the history calls a dry run is none', None, None, dry_history, 0.0),
         ]
-        for label, summary_before, metrics_before, expected in rows:
+        for label, summary_before, metrics_before, history_before, expected in rows:
             with self.subTest(label):
+                if os.path.exists(history):
+                    os.remove(history)
+                if history_before:
+                    with open(history, 'wb') as f:
+                        f.write(history_before)
                 for path, text in ((summary, summary_before), (metrics, metrics_before)):
                     if os.path.exists(path):
                         os.remove(path)
@@ -283,7 +293,7 @@ class RunsRecorded(unittest.TestCase):
                     got = samples(f.read())['qantrel_last_success_end_timestamp_seconds'][1]
                 self.assertEqual(expected, got, '%s: got %r' % (label, got))
                 line = next(l for l in lines_of(summary) if l.startswith('last_success='))
-                self.assertEqual(int(expected), local_seconds(line[13:]), line)
+                self.assertEqual(int(expected), local_seconds(line[13:]) if expected else 0, line)
 
     def test_a_dry_run_says_so_everywhere(self):
         out = fresh('dry-run')

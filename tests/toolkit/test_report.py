@@ -131,6 +131,9 @@ class Report(unittest.TestCase):
                          str(1000000 + 50000 * i), '%d.000' % (30 + i), '', 'backup', 'no', ''])
         rows.append([local(now - 3 * DAY), local(now - 3 * DAY + 5), 'backup', database, 'failed', '1', '0x20000506',
                      '0', '5.000', windows(os.path.join(cls.out, cls.failed)), 'backup', 'no', 'disk full, again'])
+        # The complete backup, made by a dry run as the history says: shown so, no success.
+        rows.append([local(now - 60), local(now - 58), 'backup', database, 'succeeded', '0', '0x00000000', '397',
+                     '2.000', windows(os.path.join(cls.out, cls.folders[1])), 'backup', 'yes', ''])
         cls.drill_end = now - 2 * DAY + 40
         rows.append([local(now - 2 * DAY), local(cls.drill_end), 'drill', database, 'succeeded', '0', '0x00000000',
                      '1350000', '40.000', windows(os.path.join(cls.out, cls.folders[1])), 'drill', 'no', ''])
@@ -175,10 +178,14 @@ class Report(unittest.TestCase):
                 d = Dom(dom)
                 self.assertEqual(1, d.count('section', 'database'), dom[:3000])
                 # Eight successes and the failure in the last 90 days, the older run left out.
+                # and the dry run, in grey.
                 for chart in ('size', 'duration'):
-                    self.assertEqual((8, 1), (d.count('circle', 'chart', chart, 'point', 'ok'),
-                                              d.count('path', 'chart', chart, 'point', 'failed')), chart)
+                    self.assertEqual((8, 1, 1), (d.count('circle', 'chart', chart, 'point', 'ok'),
+                                                 d.count('path', 'chart', chart, 'point', 'failed'),
+                                                 d.count('circle', 'chart', chart, 'point', 'dry')), chart)
                     self.assertEqual(1, d.count('polyline', 'chart', chart, 'line'), chart)
+                dry = [t for t, a, c in d.elements if t == 'span' and 'dry-run' in c and 'complete' in c]
+                self.assertEqual(['span'], dry, 'the backup a dry run made, marked in its row')
                 states = [a.get('data-state') for t, a, _ in d.elements if t == 'tr' and 'data-state' in a]
                 self.assertEqual(['leftover', 'damaged', 'complete', 'verified'], states)
                 drill = next(a for t, a, c in d.elements if t == 'dd' and 'last-drill' in c)

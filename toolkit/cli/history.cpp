@@ -106,6 +106,33 @@ bool appendHistory(const std::wstring& directory, const RunRecord& record, DWORD
     return ok;
 }
 
+std::vector<HistoryEntry> readHistory(const std::wstring& directory)
+{
+    const long long kMostRead = 4ll << 20;
+    HANDLE file = CreateFileW(joinPath(directory, kHistoryName).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    LARGE_INTEGER size = {}, from = {};
+    GetFileSizeEx(file, &size);
+    from.QuadPart = size.QuadPart > kMostRead ? size.QuadPart - kMostRead : 0;
+    std::string text;
+    if (SetFilePointerEx(file, from, nullptr, FILE_BEGIN)) {
+        char buffer[65536];
+        DWORD got = 0;
+        while (static_cast<long long>(text.size()) < kMostRead &&
+               ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+            text.append(buffer, got);
+    }
+    CloseHandle(file);
+    if (from.QuadPart) {
+        const size_t begun = text.find("\r\n");
+        text.erase(0, begun == std::string::npos ? text.size() : begun + 2);  // a line cut at the start
+    }
+    return parseHistory(text);
+}
+
 std::vector<HistoryEntry> parseHistory(const std::string& text)
 {
     std::vector<HistoryEntry> entries;

@@ -37,3 +37,6 @@ struct HistoryEntry {
 };
 // The lines of a history's text that are whole (a line of another form is passed over).
 std::vector<HistoryEntry> parseHistory(const std::string& text);
+// The newest lines of `directory`'s history: its last 4 MiB (some 20,000 runs), from the
+// first line begun there.
+std::vector<HistoryEntry> readHistory(const std::wstring& directory);

@@ -124,10 +124,18 @@ PastRecords pastRecords(const Request& r, const RunRecord& record)
         past.summaryLastSuccessMs = summaryLastSuccess(readWholeFile(r.summaryFile));
     if (!record.backupDirectory.empty() && record.command == L"backup") {
         const std::vector<std::wstring> names = finishedBackupNames(record.backupDirectory);
+        const std::vector<HistoryEntry> history = readHistory(record.backupDirectory);
+        auto dryRun = [&history](const std::wstring& folder) {
+            for (const HistoryEntry& e : history)
+                if (e.dryRun && lstrcmpiW(e.folder.c_str(), folder.c_str()) == 0)
+                    return true;
+            return false;
+        };
         for (auto name = names.rbegin(); name != names.rend(); ++name) {
             Manifest manifest;
-            if (readManifest(joinPath(record.backupDirectory, *name), &manifest) != ManifestRead::whole ||
-                !sameDatabase(manifest.database, record.database))
+            const std::wstring folder = joinPath(record.backupDirectory, *name);
+            if (readManifest(folder, &manifest) != ManifestRead::whole ||
+                !sameDatabase(manifest.database, record.database) || dryRun(folder))
                 continue;
             past.manifestEndedMs = parseLocalTime(toUtf8(manifest.ended));
             past.manifestBytes = listedBytes(manifest);

@@ -40,7 +40,6 @@ enum Word {
     kDamaged,
     kLeftover,
     kUnknownDatabase,
-    kRuns,
     kDryRun,
     kWordCount
 };
@@ -67,7 +66,6 @@ const char* const kWords[kWordCount][2] = {
     { "damaged", "已损坏" },
     { "leftover", "残留" },
     { "(database not recorded)", "（未记录数据库）" },
-    { "runs", "次运行" },
     { "dry run", "演习（未备份）" },
 };
 
@@ -245,7 +243,7 @@ ReportInput readReportInput(const std::wstring& directory)
     input.directory = directory;
     input.nowMs = nowMs();
     input.chinese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
-    input.history = parseHistory(readWholeFile(joinPath(directory, kHistoryName)));
+    input.history = readHistory(directory);
     for (const std::wstring& name : subfolders(directory)) {
         const bool dated = parseDatedName(name);
         if (!dated && !isLeftoverName(name))
@@ -261,8 +259,10 @@ ReportInput readReportInput(const std::wstring& directory)
                 b.bytes += f.size;
         }
         for (const HistoryEntry& e : input.history)
-            if (b.database.empty() && lstrcmpiW(e.folder.c_str(), path.c_str()) == 0)
-                b.database = e.database;
+            if (lstrcmpiW(e.folder.c_str(), path.c_str()) == 0) {
+                b.database = b.database.empty() ? e.database : b.database;
+                b.dryRun = b.dryRun || (e.dryRun && e.kind == L"backup");  // a drill of it later is no matter
+            }
         if (!dated) {
             b.state = L"leftover";
             b.detail = L"left by a run that failed";
@@ -322,7 +322,7 @@ std::string reportHtml(const ReportInput& in)
                 lastSuccess = std::max(lastSuccess, end);
         }
         for (const ReportBackup& b : in.backups)
-            if (sameDatabase(b.database, db) && (b.state == L"verified" || b.state == L"complete"))
+            if (sameDatabase(b.database, db) && !b.dryRun && (b.state == L"verified" || b.state == L"complete"))
                 lastSuccess = std::max(lastSuccess, parseLocalTime(toUtf8(b.ended)));
         auto when = [&](const char* kind, unsigned long long ms) {
             if (!ms)
@@ -345,7 +345,8 @@ std::string reportHtml(const ReportInput& in)
                                                          : kLeftover;
             page += "<tr class=\"" + html(b->state) + "\" data-state=\"" + html(b->state) +
                     "\"><td class=\"name\">" + html(b->name) + "</td><td><span class=\"state\">" + word(state) +
-                    "</span>" + (b->detail.empty() ? "" : "<br><small>" + html(b->detail) + "</small>") +
+                    "</span>" + (b->dryRun ? " <span class=\"dry-run\">(" + word(kDryRun) + ")</span>" : "") +
+                    (b->detail.empty() ? "" : "<br><small>" + html(b->detail) + "</small>") +
                     "</td><td class=\"ended\">" + html(b->ended) + "</td><td class=\"bytes\">" +
                     (b->bytes ? bytesText(b->bytes) : "") + "</td></tr>\n";
         }

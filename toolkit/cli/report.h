@@ -21,6 +21,7 @@ bool isReport(const Command& command);
 struct ReportBackup {
     std::wstring name, database, state, ended, detail;  // state: verified, complete, damaged, leftover
     unsigned long long bytes = 0;
+    bool dryRun = false;  // the history says a dry run made it: no backup of the database
 };
 
 struct ReportInput {
