@@ -84,7 +84,7 @@ const char kStyle[] =
     ".axis{stroke:#999;stroke-width:1}.line{fill:none;stroke:#2b6cb0;stroke-width:2}"
     ".ok{fill:#2b6cb0}.dry{fill:#999}.failed{stroke:#b00020;stroke-width:3}"
     "svg text{font-size:12px;fill:#555}"
-    "td.name{white-space:nowrap}"
+    "td.name{white-space:nowrap}.dry-run{color:#666}"
     "@media (max-width:30em){body{padding:.5em}th,td{padding:.2em .3em}dl{grid-template-columns:1fr}"
     ".ended{display:none}}";
 
@@ -211,7 +211,7 @@ std::string chart(const std::vector<Point>& points, unsigned long long nowMs, co
     svg += buffer;
     std::string line;
     for (const Point& p : points)
-        if (!p.failed) {
+        if (!p.failed && !p.dry) {  // the line joins the backups made
             snprintf(buffer, sizeof buffer, "%.1f,%.1f ", x(p.atMs), y(p.value));
             line += buffer;
         }
