@@ -584,6 +584,8 @@ class Collector(unittest.TestCase):
                 last = scraped(scrape, 'qantrel_last_success_end_timestamp_seconds', **job)
                 self.assertEqual([self.real_success], last, 'the real success carried over, dry runs or not')
                 self.assertEqual([1.0], scraped(scrape, 'qantrel_last_run_dry_run', **job), scrape)
+                code = '0x00000000' if success else '0x20000506'
+                self.assertEqual([1.0], scraped(scrape, 'qantrel_last_reason_info', code=code, **job), scrape)
                 self.assertEqual([0.0], scraped(scrape, 'qantrel_run_in_progress', **job), scrape)
         self.assertEqual([1.0], scraped(self.half_scrape, 'node_textfile_scrape_error'), 'a half file is an error')
 

@@ -199,6 +199,20 @@ class Report(unittest.TestCase):
                     self.assertIn(word, dom, locale)
                 self.assertIn('name="viewport"', dom)
 
+    def test_a_directory_that_is_not_there(self):
+        missing = windows(os.path.join(WORK, 'no such set'))
+        # label, arguments, exit code, what standard error says
+        rows = [
+            ('no --out', ['report'], 2, 'missing --out'),
+            ('a directory that is not there', ['report', '--out', missing], 1,
+             'cannot read the backup directory ' + missing + ': '),
+        ]
+        for label, args, code, said in rows:
+            with self.subTest(label):
+                run = qantrel(args, 'en_US.UTF-8')
+                self.assertEqual(code, run[0], run)
+                self.assertIn(said, run[2], run)
+
     def test_nothing_fetched_but_the_page(self):
         self.assertEqual(sorted(['/report-zh.html', '/report-en.html', '/report-en.html']),
                          sorted(QuietHandler.requests))
