@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest clang
           libclang-rt-dev wine wine32:i386 zip fp-compiler xvfb xauth fonts-wqy-microhei
           imagemagick lld llvm fpc-source fp-utils locales prometheus
-          prometheus-node-exporter python3-yaml)
+          prometheus-node-exporter python3-yaml chromium)  # chromium: the report, headless
 packages+=(clang-format-14)  # scripts/format.sh
 
 # The Unix locales the screenshots run under: Wine reads a program's command line by the

@@ -273,7 +273,7 @@ TEST(DatedFolders, NothingRemovedAfterAFailedRun)
     const ProgramRun failed = backup(out, { "--dated", "--keep", "1", "--yes" },
                                      { "QANTREL_INSPECT_ERROR=磁盘已满" });
     EXPECT_EQ(1u, failed.exitCode) << said(failed);
-    EXPECT_EQ(joined(before), joined(folderNames(out))) << said(failed);
+    EXPECT_EQ(joined(before) + " qantrel-history.csv", joined(folderNames(out))) << said(failed);
     EXPECT_TRUE(contains(failed.out, "removed the failed backup's empty folder")) << said(failed);
 
     // A copy is in the folder (dropped there while the inspector waits) and it is not valid.
@@ -363,7 +363,7 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
             text += line.substr(0, line.find('=')) + " ";
         return text;
     };
-    const std::string form = "command started ended result exit code reason folder last_success ";
+    const std::string form = "command started ended result exit code reason folder last_success dry_run ";
 
     const ProgramRun good = backup(out, { "--dated", "--yes", "--summary", summary });
     ASSERT_EQ(0u, good.exitCode) << said(good);

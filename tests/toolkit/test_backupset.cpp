@@ -1124,10 +1124,12 @@ TEST(BackupSet, AManifestNeverLeavesACopyOut)
         const std::string made = folderAppearing(out, before, "demo.db");
         ASSERT_FALSE(made.empty()) << row.label;
         HANDLE held = INVALID_HANDLE_VALUE;
-        if (row.hold)
+        // The copy may still be open for its writing: held as soon as the inspector lets it go.
+        for (int i = 0; row.hold && held == INVALID_HANDLE_VALUE && i < 200; ++i, Sleep(5))
             held = CreateFileW(wide(out + "\\" + made + "\\demo.db").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                0, nullptr);
-        else
+        EXPECT_TRUE(!row.hold || held != INVALID_HANDLE_VALUE) << row.label << ": the copy could not be held";
+        if (!row.hold)
             CreateDirectoryW(wide(out + "\\" + made + "\\sub").c_str(), nullptr);
         const DWORD code = waitFor(running);
         if (held != INVALID_HANDLE_VALUE)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -97,7 +99,8 @@ TEST(InspectorCopies, ManifestDigestOfACountedCopy)
     const size_t count = 3 * 1024 * 1024 + 5;
     const ProgramRun r = backupInto(out, { "QANTREL_INSPECT_COPY_BYTES=" + std::to_string(count) }, { "--dated" });
     ASSERT_EQ(0u, r.exitCode) << said(r);
-    const std::vector<std::string> folders = folderNames(out);
+    std::vector<std::string> folders = folderNames(out);
+    folders.erase(std::remove(folders.begin(), folders.end(), "qantrel-history.csv"), folders.end());
     ASSERT_EQ(1u, folders.size()) << joined(folders);
     Manifest manifest;
     ASSERT_EQ(ManifestRead::whole, readManifest(wide(out + "\\" + folders[0]), &manifest))

@@ -657,6 +657,19 @@ Removal BackupSet::remove(const std::wstring& name)
     return removeBackup(path(name), manifest, text);
 }
 
+unsigned BackupSet::leftoverCount() const
+{
+    unsigned count = 0;
+    for (const SetFolder& folder : folders_)
+        count += folder.read != ManifestRead::whole;
+    for (const std::wstring& name : datedFolders(outDir_, kFailedSuffix)) {
+        Manifest list;
+        const bool listed = readManifest(path(name), &list, nullptr, kFailedListName) == ManifestRead::whole;
+        count += !listed || list.database.empty() || sameDatabase(list.database, database_);
+    }
+    return count;
+}
+
 unsigned long long BackupSet::lastBackupBytes() const
 {
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)

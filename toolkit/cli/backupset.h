@@ -108,6 +108,9 @@ public:
     // Removes a backup the decisions let go, if it still reads as when it was judged.
     Removal remove(const std::wstring& name);
 
+    // Folders that are no finished backup: dated ones without a whole manifest, and failed
+    // runs' folders of the database (or of none named).
+    unsigned leftoverCount() const;
     // The total size of the newest finished backup of the database; 0 when there is none.
     unsigned long long lastBackupBytes() const;
     std::wstring path(const std::wstring& name) const;

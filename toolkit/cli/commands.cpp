@@ -144,6 +144,18 @@ const Command kCommands[] = {
       L"Counts and removes only the finished, intact backups of the database named by --db-dir and\n"
       L"--db-file; backups of other databases in DIR are left alone. One line for each: kept (and by\n"
       L"which rules) or removed. --dry-run removes nothing and prints the same decisions." },
+    { L"report",
+      "",
+      L"write an HTML page of a backup directory: backups, last success and drill, charts",
+      {},
+      { { L"out", L"DIR", L"the backup directory the page is of", true },
+        { L"html", L"FILE", L"the page to write (default DIR\\qantrel-report.html)", false } },
+      false,
+      false,
+      L"One self-contained page (no script, nothing fetched): each database's backups with their\n"
+      L"state, its last success and last drill with their age, and charts of size and duration\n"
+      L"per run over the last 90 days from DIR\\qantrel-history.csv, failures marked. In Chinese\n"
+      L"or English after the user's language." },
 };
 
 // The options beside each command's own: every command's, and those of some commands, each
@@ -780,7 +792,7 @@ std::wstring commandHelp(const Command& c)
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
             L" [--interactive]\n\n" +
             std::wstring(c.summary);
-    text += isCheck(c)
+    text += !c.exportName[0]
                 ? L" (qantrel's own).\n"
                 : !*c.exportName ? std::wstring(L" (qantrel's own).\n")
                 : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";

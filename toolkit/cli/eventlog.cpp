@@ -1,5 +1,7 @@
 #include "eventlog.h"
 
+#include "qantrel_events.h"  // the message table's IDs (eventids.cmake)
+
 #include "console.h"
 #include "outcome.h"
 
@@ -30,7 +32,7 @@ bool messageFile(std::wstring* path, std::wstring* problem)
     wchar_t file[MAX_PATH] = L"";
     GetModuleFileNameW(dll, file, MAX_PATH);
     *path = file;
-    for (DWORD id : { kEventSucceeded, kEventWarned, kEventFailed })
+    for (DWORD id : { QANTREL_EVENT_SUCCEEDED, QANTREL_EVENT_WARNED, QANTREL_EVENT_FAILED })
         if (reasonText(dll, id).empty())
             *problem = L"the QANTREL.DLL found (" + *path + L") has no words for the events";
     FreeLibrary(dll);
@@ -86,10 +88,10 @@ int unregisterSource()
 RunEvent eventOfRun(bool failed, bool warned)
 {
     if (failed)
-        return { EVENTLOG_ERROR_TYPE, kEventFailed, L"", L"", L"", L"" };
+        return { EVENTLOG_ERROR_TYPE, QANTREL_EVENT_FAILED, L"", L"", L"", L"" };
     if (warned)
-        return { EVENTLOG_WARNING_TYPE, kEventWarned, L"", L"", L"", L"" };
-    return { EVENTLOG_INFORMATION_TYPE, kEventSucceeded, L"", L"", L"", L"" };
+        return { EVENTLOG_WARNING_TYPE, QANTREL_EVENT_WARNED, L"", L"", L"", L"" };
+    return { EVENTLOG_INFORMATION_TYPE, QANTREL_EVENT_SUCCEEDED, L"", L"", L"", L"" };
 }
 
 bool eventSourceRegistered()

@@ -3,18 +3,17 @@
 // four insertion strings are the run's command, database file, backup folder and reason
 // (or its warnings); an empty one is written "-".
 //
-//   Information  0x20000901  the run succeeded
-//   Warning      0x20000902  the run succeeded with warnings
-//   Error        0x20000903  the run failed
+//   Information  QANTREL_EVENT_SUCCEEDED (0x20000901)  the run succeeded
+//   Warning      QANTREL_EVENT_WARNED    (0x20000902)  the run succeeded with warnings
+//   Error        QANTREL_EVENT_FAILED    (0x20000903)  the run failed, whether or not it also warned
+//
+// The IDs come from the message table's generated header, so that an event and its words
+// cannot part. A dry run says so in the command's string: "backup (dry run)".
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-
-const DWORD kEventSucceeded = 0x20000901;  // QANTREL_EVENT_SUCCEEDED in the message table
-const DWORD kEventWarned = 0x20000902;     // QANTREL_EVENT_WARNED
-const DWORD kEventFailed = 0x20000903;     // QANTREL_EVENT_FAILED
 
 struct RunEvent {
     WORD type;  // EVENTLOG_INFORMATION_TYPE, _WARNING_TYPE or _ERROR_TYPE

@@ -1,37 +1,30 @@
 #include "monitoring.h"
 
+#include "backupset.h"
+#include "files.h"
 #include "eventlog.h"
 #include "backupset.h"
+#include "history.h"
 #include "manifest.h"
 #include "metrics.h"
 #include "outcome.h"
+#include "records.h"
+#include "stamps.h"
+#include "summary.h"
 #include "text.h"
+#include "wholefile.h"
 
 namespace {
 
-unsigned long long unixMs(const FILETIME& time)
+// How often a run in progress renews its heartbeat; the alert for a run killed outright
+// waits four of these. A test sets QANTREL_TEST_HEARTBEAT_MS to watch it renewed.
+DWORD heartbeatMs()
 {
-    const unsigned long long ticks = (static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime;
-    const unsigned long long epoch = 116444736000000000ull;  // 1970-01-01 in 100 ns ticks since 1601
-    return ticks > epoch ? (ticks - epoch) / 10000 : 0;
+    const std::wstring test = environment(L"QANTREL_TEST_HEARTBEAT_MS");
+    return test.empty() ? 5 * 60 * 1000 : static_cast<DWORD>(wcstoul(test.c_str(), nullptr, 10));
 }
 
-unsigned long long nowMs()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return unixMs(now);
-}
-
-unsigned long long localToUnixMs(const SYSTEMTIME& local)
-{
-    SYSTEMTIME utc;
-    FILETIME time;
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &time))
-        return 0;
-    return unixMs(time);
-}
+// The folders a failed run renamed out of the dated form (YYYY-MM-DD_HHMMSS-failed).
 
 std::wstring value(const Request& r, const wchar_t* name)
 {
@@ -44,7 +37,18 @@ std::wstring databaseOf(const Request& r)
 {
     const bool database = !value(r, L"db-file").empty();
     const std::wstring name = value(r, database ? L"db-file" : L"log-file");
-    return name.empty() ? name : joinPath(value(r, database ? L"db-dir" : L"log-dir"), name);
+    return name.empty() ? name : joinPath(trimBlanks(value(r, database ? L"db-dir" : L"log-dir")), name);
+}
+
+std::wstring metricsPath(const Request& r)
+{
+    return !r.metricsFile.empty() ? r.metricsFile : environment(L"QANTREL_METRICS");
+}
+
+bool isDirectory(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 unsigned long long fileBytes(const std::wstring& path)
@@ -56,6 +60,65 @@ unsigned long long fileBytes(const std::wstring& path)
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+unsigned long long listedBytes(const Manifest& manifest)
+{
+    unsigned long long bytes = 0;
+    for (const ListedFile& file : manifest.files)
+        bytes += file.size;
+    return bytes;
+}
+
+// Every file of the backup the run made: as its manifest lists them, else the database file
+// and its log in the output directory.
+unsigned long long backupBytesOf(const Request& r, const RunRecord& record)
+{
+    Manifest manifest;
+    if (!record.folder.empty() && readManifest(record.folder, &manifest) == ManifestRead::whole)
+        return listedBytes(manifest);
+    const std::wstring folder = record.folder.empty() ? record.backupDirectory : record.folder;
+    const std::wstring name = value(r, L"db-file");
+    if (name.empty())
+        return 0;
+    const size_t dot = name.rfind(L'.');
+    return fileBytes(joinPath(folder, name)) + fileBytes(joinPath(folder, name.substr(0, dot) + L".log"));
+}
+
+
+PastRecords pastRecords(const Request& r, const RunRecord& record)
+{
+    PastRecords past;
+    const std::wstring metrics = metricsPath(r);
+    if (!metrics.empty()) {
+        const std::string text = readWholeFile(metrics);
+        past.metricsLastSuccessMs = metricsValueMs(text, kLastSuccessMetric);
+        past.metricsLastBackupBytes = metricsValue(text, kLastBackupSizeMetric);
+        past.metricsLastDrillMs = metricsValueMs(text, kLastDrillMetric);
+    }
+    if (!r.summaryFile.empty())
+        past.summaryLastSuccessMs = summaryLastSuccess(readWholeFile(r.summaryFile));
+    if (!record.backupDirectory.empty() && record.command == L"backup") {
+        const std::vector<std::wstring> names = finishedBackupNames(record.backupDirectory);
+        const std::vector<HistoryEntry> history = readHistory(record.backupDirectory);
+        auto dryRun = [&history](const std::wstring& folder) {
+            for (const HistoryEntry& e : history)
+                if (e.dryRun && lstrcmpiW(e.folder.c_str(), folder.c_str()) == 0)
+                    return true;
+            return false;
+        };
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            Manifest manifest;
+            const std::wstring folder = joinPath(record.backupDirectory, *name);
+            if (readManifest(folder, &manifest) != ManifestRead::whole ||
+                !sameDatabase(manifest.database, record.database) || dryRun(folder))
+                continue;
+            past.manifestEndedMs = parseLocalTime(toUtf8(manifest.ended));
+            past.manifestBytes = listedBytes(manifest);
+            break;
+        }
+    }
+    return past;
+}
+
 std::wstring allOf(const std::vector<std::wstring>& texts)
 {
     std::wstring all;
@@ -64,52 +127,151 @@ std::wstring allOf(const std::vector<std::wstring>& texts)
     return all;
 }
 
-MetricsRecord recordOf(const Request& r, const RunEnd& end)
+// A description in the version resource's first language, else US English.
+std::wstring fileDescription(const std::wstring& path)
 {
-    MetricsRecord m;
-    const Command& command = r.command ? *r.command : kNoCommand;
-    m.command = command.name;
-    m.database = databaseOf(r);
-    m.job = r.jobName.empty() ? m.command : r.jobName;
-    m.endedMs = nowMs();
-    const unsigned long long started = localToUnixMs(end.started);
-    m.durationMs = started && started < m.endedMs ? m.endedMs - started : 0;
-    m.succeeded = end.exitCode == kExitSuccess;
-    m.exitCode = end.exitCode;
-    m.reasonCode = end.hasCode ? end.code : 0;
-    m.backup = r.command && isBackup(*r.command);
-    if (m.backup) {
-        const std::wstring folder = end.folder.empty() ? end.backupDirectory : end.folder;
-        m.copyBytes = m.succeeded ? fileBytes(joinPath(folder, value(r, L"db-file"))) : 0;
-        m.verified = m.succeeded && r.verify;
-        m.backupsKept = static_cast<unsigned>(countFinishedBackups(end.backupDirectory));
-    }
-    return m;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (!size)
+        return L"";
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
+        return L"";
+    struct Translation {
+        WORD language, codePage;
+    }* translation = nullptr;
+    UINT length = 0;
+    wchar_t block[64] = L"\\StringFileInfo\\040904B0\\FileDescription";
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                       &length) &&
+        length >= sizeof *translation)
+        wsprintfW(block, L"\\StringFileInfo\\%04X%04X\\FileDescription", translation->language,
+                  translation->codePage);
+    wchar_t* text = nullptr;
+    if (!VerQueryValueW(data.data(), block, reinterpret_cast<void**>(&text), &length) || !text)
+        return L"";
+    return std::wstring(text, length && !text[length - 1] ? length - 1 : length);
 }
 
 }  // namespace
 
-std::vector<std::wstring> tellMonitors(const Request& r, const RunEnd& end)
+bool toolsAreTheInspector(std::wstring* path)
+{
+    wchar_t exe[MAX_PATH] = L"";
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring beside = std::wstring(exe, n);
+    beside = joinPath(beside.substr(0, beside.find_last_of(L"\\/")), L"DBTL50T.DLL");
+    if (GetFileAttributesW(beside.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        wchar_t found[MAX_PATH] = L"";
+        beside = SearchPathW(nullptr, L"DBTL50T.DLL", nullptr, MAX_PATH, found, nullptr) ? found : L"";
+    }
+    *path = beside;
+    return !beside.empty() && fileDescription(beside).find(L"request inspector") != std::wstring::npos;
+}
+
+void describeRun(const Request& r, RunRecord& record)
+{
+    const Command& command = r.command ? *r.command : kNoCommand;
+    record.command = command.name;
+    record.database = databaseOf(r);
+    record.job = r.jobName.empty() ? record.command : r.jobName;
+    // DBTVER asks only the library's version, which the inspector answers truly.
+    if (command.exportName[0] && !isVersion(command))
+        record.dryRun = toolsAreTheInspector(&record.dryRunTools);
+}
+
+void RunStart::begin(const Request& r, const RunRecord& record)
+{
+    record_ = record;
+    record_.inProgress = true;
+    carryOver(record_, pastRecords(r, record_));
+    if (!r.summaryFile.empty()) {
+        DWORD error = 0;
+        writeSummary(r.summaryFile, record_, &error, 0);  // the end says it when the file cannot be replaced
+    }
+    metrics_ = metricsPath(r);
+    if (metrics_.empty())
+        return;
+    previous_ = readWholeFile(metrics_);
+    DWORD error = 0;
+    writeMetrics(metrics_, startMetricsText(previous_, record_, record_.startedMs), &error, 0);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stop_)
+        thread_ = CreateThread(nullptr, 0, beat, this, 0, nullptr);
+}
+
+DWORD WINAPI RunStart::beat(void* self)
+{
+    RunStart* start = static_cast<RunStart*>(self);
+    const DWORD every = heartbeatMs();
+    while (WaitForSingleObject(start->stop_, every) == WAIT_TIMEOUT) {
+        DWORD error = 0;
+        writeMetrics(start->metrics_, startMetricsText(start->previous_, start->record_, nowMs()), &error);
+    }
+    return 0;
+}
+
+void RunStart::stop()
+{
+    if (thread_) {
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    if (stop_) {
+        CloseHandle(stop_);
+        stop_ = nullptr;
+    }
+}
+
+void completeRecord(const Request& r, RunRecord& record)
+{
+    GetLocalTime(&record.ended);
+    record.endedMs = nowMs();
+    record.inProgress = false;
+    const bool backup = r.command && isBackup(*r.command);
+    if (backup) {
+        if (!record.backupBytes && succeeded(record))
+            record.backupBytes = backupBytesOf(r, record);
+        record.verified = succeeded(record) && r.verify;
+        if (!record.haveSet)
+            record.kept = static_cast<unsigned>(countFinishedBackups(record.backupDirectory));
+    }
+    DWORD error = 0;
+    if (!record.haveFree && !record.backupDirectory.empty())
+        record.haveFree = freeBytesOf(record.backupDirectory, &record.freeBytes, &error);
+    carryOver(record, pastRecords(r, record));
+}
+
+void carryOverRecords(const Request& r, RunRecord& record) { carryOver(record, pastRecords(r, record)); }
+
+std::vector<std::wstring> tellMonitors(const Request& r, const RunRecord& record)
 {
     std::vector<std::wstring> problems;
-    const std::wstring metrics = !r.metricsFile.empty() ? r.metricsFile : environment(L"QANTREL_METRICS");
+    const std::wstring metrics = metricsPath(r);
     DWORD error = 0;
-    if (!metrics.empty() && !writeMetrics(metrics, recordOf(r, end), &error))
+    if (!metrics.empty() && !writeMetrics(metrics, metricsText(record), &error))
         problems.push_back(L"the metrics file " + metrics + L" was not written: " + systemReason(error));
+    const bool kept = record.command == L"backup" || record.command == L"recover" || record.command == L"drill";
+    if (kept && record.exitCode != kExitUsage && isDirectory(record.backupDirectory) &&
+        !appendHistory(record.backupDirectory, record, &error))
+        problems.push_back(L"the history " + joinPath(record.backupDirectory, kHistoryName) +
+                           L" was not written: " + systemReason(error));
     if (!r.eventLog)
         return problems;
     if (!eventSourceRegistered())
         problems.push_back(
             L"the event source QANTREL is not registered, so Event Viewer has no words for its events: "
             L"run 'qantrel eventlog register' as administrator");
-    std::vector<std::wstring> warnings = end.warnings;
+    std::vector<std::wstring> warnings = record.warnings;
     warnings.insert(warnings.end(), problems.begin(), problems.end());
-    const bool failed = end.exitCode != kExitSuccess;
+    const bool failed = record.exitCode != kExitSuccess;
     RunEvent event = eventOfRun(failed, !warnings.empty());
-    event.command = r.command ? r.command->name : L"";
-    event.database = databaseOf(r);
-    event.folder = end.folder.empty() ? end.backupDirectory : end.folder;
-    event.reason = failed ? end.reason : allOf(warnings);
+    event.command = record.command + (record.dryRun ? L" (dry run)" : L"");
+    event.database = record.database;
+    event.folder = record.folder.empty() ? record.backupDirectory : record.folder;
+    event.reason = failed ? record.reason : allOf(warnings);
     if (!reportRunEvent(event, &error))
         problems.push_back(L"the event of the run was not written to the Event Log: " + systemReason(error));
     return problems;

@@ -24,7 +24,10 @@
 #include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
+#include "report.h"
 #include "runlog.h"
+#include "runrecord.h"
+#include "stamps.h"
 #include "summary.h"
 #include "text.h"
 
@@ -101,12 +104,10 @@ private:
     FolderLock lock_;               // with --dated, held from before the folder is made to the end
     std::wstring commandLine_;      // as logged, for the manifest
     bool manifestWritten_ = false;  // the backup is finished: a stop now stops only the removal
-    // The backup set of the run's database as the run last read it, for the monitors.
-    bool haveSet_ = false;
-    unsigned intact_ = 0, damaged_ = 0, leftover_ = 0;
     bool runLogged_ = false;        // the run line, first of the run's lines, once the password is known
-    Summary summary_;
-    CRITICAL_SECTION outcome_;  // the main thread's end and a stop from outside, one after the other
+    RunRecord record_;              // the outcome every record of the run reads
+    RunStart start_;                // the run in progress, in its summary and metrics file
+    CRITICAL_SECTION outcome_;      // the main thread's end and a stop from outside, one after the other
     bool outcomeRecorded_ = false;
     ExitCode exit_ = kExitSuccess;
     DWORD code_ = 0;
@@ -121,8 +122,9 @@ Run::Run(const Request& request, const std::vector<std::wstring>& args)
       log_(!request.logFile.empty() ? request.logFile : environment(L"QANTREL_LOG"))
 {
     InitializeCriticalSection(&outcome_);
-    GetLocalTime(&summary_.started);
-    summary_.command = command_.name;
+    GetLocalTime(&record_.started);
+    record_.startedMs = nowMs();
+    describeRun(request_, record_);
     commandLine_ = commandLineForLog(args, command_);
 }
 
@@ -142,6 +144,10 @@ int Run::execute()
     // The password first, so that every line the run writes, the run line too, is masked with it.
     const bool passwordTaken = takePassword();
     logRunLine();
+    start_.begin(request_, record_);
+    if (record_.dryRun)
+        logLine(L"dry run", L"the tools library " + record_.dryRunTools +
+                                L" is the request inspector: nothing is backed up, no success recorded");
     if (!passwordTaken || !checkUnattended() || !prepareTexts())
         return finish();
     if (isCheck(command_)) {
@@ -152,6 +158,15 @@ int Run::execute()
         outDir_ = backupDirectory();
         if (lockBackupDirectory())
             pruneBackups();
+        return finish();
+    }
+    if (isReport(command_)) {
+        std::wstring problem;
+        const std::wstring page = writeReport(request_.values[L"out"], request_.values[L"html"], &problem);
+        if (page.empty())
+            fail(kExitFailed, problem);
+        else
+            say(prefix_ + L"wrote " + page);
         return finish();
     }
     if (!loadQantrel())
@@ -360,7 +375,7 @@ bool Run::makeBackupFolder()
         fail(kExitFailed, L"cannot make a dated folder in " + outDir_ + L": " + systemReason(error));
         return false;
     }
-    summary_.folder = folder_;
+    record_.folder = folder_;
     texts_[textSlot(command_, L"out")] = narrow(folder_, CP_ACP);
     say(prefix_ + L"backing up into " + folder_);
     logLine(L"folder", folder_ + L" made for the backup");
@@ -478,7 +493,7 @@ bool Run::writeBackupManifest()
 {
     Manifest manifest;
     manifest.command = masked(commandLine_);
-    manifest.started = localTime(summary_.started);
+    manifest.started = localTime(record_.started);
     SYSTEMTIME now;
     GetLocalTime(&now);
     manifest.ended = localTime(now);
@@ -496,6 +511,9 @@ bool Run::writeBackupManifest()
         return false;
     }
     manifestWritten_ = true;
+    record_.backupBytes = 0;
+    for (const ListedFile& file : manifest.files)
+        record_.backupBytes += file.size;
     const std::wstring listed = std::to_wstring(manifest.files.size()) + L" files listed in " + kManifestName;
     say(prefix_ + L"finished " + folder_ + L" (" + listed + L")");
     logLine(L"manifest", folder_ + L": " + listed);
@@ -536,17 +554,18 @@ void Run::applyKeepingRules()
     const std::wstring made = folder_.empty() ? L"" : folder_.substr(folder_.find_last_of(L"\\/") + 1);
     const std::vector<KeepLine> lines = set.decide(request_.rules, made, request_.fullKeepCheck, localNow());
     const bool listing = isPrune(command_);
-    haveSet_ = true;
-    intact_ = damaged_ = 0;
+    record_.haveSet = true;
+    record_.intact = record_.damaged = 0;
+    record_.leftover = set.leftoverCount();
     for (const KeepLine& line : lines) {
         const std::wstring path = set.path(line.name);
         if (!line.notIntact.empty()) {
-            ++damaged_;
+            ++record_.damaged;
             warn(path + L" is not intact, so it is not counted and not removed: " + line.notIntact);
             continue;
         }
         if (line.keep) {
-            ++intact_;
+            ++record_.intact;
             if (listing)
                 say(line.name + L"  kept (" + joinedWords(line.why) + L")");
             continue;
@@ -561,11 +580,12 @@ void Run::applyKeepingRules()
             logLine(L"removed", path);
             continue;
         }
-        ++intact_;
+        ++record_.intact;
         warn(L"cannot remove " + path + L": " + removal.firstReason);
         for (const std::wstring& stay : removal.stays)
             warn(L"left in place: " + stay);
     }
+    record_.kept = record_.intact;
     if (set.othersFinished())
         say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) +
             L" backups of other databases in " + outDir_);
@@ -604,7 +624,7 @@ void Run::keepFailedFolder()
     // What the failed run wrote is listed, so that removing the leftover later takes only that.
     Manifest written;
     written.command = commandLine_;
-    written.started = localTime(summary_.started);
+    written.started = localTime(record_.started);
     written.database = databasePath();
     std::wstring problem;
     DWORD error = 0;
@@ -614,12 +634,12 @@ void Run::keepFailedFolder()
     if (RemoveDirectoryW(folder_.c_str())) {
         say(prefix_ + L"removed the failed backup's empty folder " + folder_);
         logLine(L"removed", folder_ + L" (empty, the backup failed)");
-        summary_.folder.clear();
+        record_.folder.clear();
         return;
     }
     const std::wstring failed = folder_ + L"-failed";
     if (MoveFileW(folder_.c_str(), failed.c_str())) {
-        summary_.folder = failed;
+        record_.folder = failed;
         say(prefix_ + L"the failed backup's folder is kept as " + failed);
         logLine(L"folder", folder_ + L" renamed " + failed + L" (the backup failed)");
     } else {
@@ -666,8 +686,6 @@ void Run::checkBackups()
          : s == BackupState::leftover   ? leftover
                                         : finished)++;
     }
-    haveSet_ = true;
-    intact_ = finished, damaged_ = damaged, leftover_ = failed + leftover;
     std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) + L" incomplete, " +
                           std::to_wstring(damaged) + L" damaged";
     if (unreadable)
@@ -676,6 +694,10 @@ void Run::checkBackups()
         counts += L", " + std::to_wstring(failed) + L" failed, " + std::to_wstring(leftover) + L" left over";
     counts += L" in " + outDir;
     logLine(L"checked", counts);
+    record_.haveSet = true;
+    record_.intact = static_cast<unsigned>(finished);
+    record_.damaged = static_cast<unsigned>(damaged);
+    record_.leftover = static_cast<unsigned>(incomplete + failed + leftover);
     // The count belongs to the report on standard output; the verdict goes to standard error.
     if (damaged || incomplete || unreadable || !finished)
         printOut(prefix_ + counts);
@@ -787,28 +809,35 @@ void Run::recordOutcome()
     if (outcomeRecorded_)
         return;
     outcomeRecorded_ = true;
+    start_.stop();
+    record_.exitCode = exit_;
+    record_.hasCode = hasCode_;
+    record_.code = code_;
+    record_.reason = reason_;
+    record_.warnings = warnings_;
+    // The backup set the run worked on: its history and room are there.
+    const std::wstring name = command_.name;
+    if (record_.backupDirectory.empty())
+        record_.backupDirectory = isBackup(command_) ? backupDirectory()
+                                  : isCheck(command_) || name == L"recover" || name == L"drill"
+                                      ? request_.values[L"out"]
+                                      : L"";
+    completeRecord(request_, record_);
     if (!request_.summaryFile.empty()) {
-        GetLocalTime(&summary_.ended);
-        summary_.exitCode = exit_;
-        summary_.hasCode = hasCode_;
-        summary_.code = code_;
-        summary_.reason = reason_;
-        summary_.folder = masked(summary_.folder);
-        summary_.lastSuccess = lastSuccessIn(request_.summaryFile);
         DWORD error = 0;
-        if (!writeSummary(request_.summaryFile, summary_, &error)) {
+        if (!writeSummary(request_.summaryFile, record_, &error)) {
             const std::wstring text = L"the summary " + request_.summaryFile + L" could not be replaced: " +
                                       systemReason(error) + L"; the run's outcome (exit " + std::to_wstring(exit_) +
                                       L") is not recorded there";
             printErr(prefix_ + text);
             logLine(L"failed", text);
             exit_ = kExitNotRecorded;
-            reason_ = text;  // for the metrics file and the Event Log
+            record_.exitCode = exit_;
+            record_.reason = reason_ = text;      // for the metrics file and the Event Log
+            carryOverRecords(request_, record_);  // no longer a success: nothing carried over from it
         }
     }
-    for (const std::wstring& problem :
-         tellMonitors(request_, { summary_.started, exit_, hasCode_, code_, reason_, masked(summary_.folder),
-                                  masked(isBackup(command_) ? backupDirectory() : L""), warnings_ }))
+    for (const std::wstring& problem : tellMonitors(request_, record_))
         warn(problem);
     logLine(L"exit", std::to_wstring(exit_));
 }

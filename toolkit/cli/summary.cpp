@@ -1,40 +1,25 @@
 #include "summary.h"
 
 #include "outcome.h"
+#include "records.h"
+#include "stamps.h"
 #include "text.h"
 #include "wholefile.h"
 
-namespace {
-
-// A reader holding the summary open delays its replacement about a second at most.
-const DWORD kReplaceWaitMs = 1000;
-
-}  // namespace
-
-std::wstring localTime(const SYSTEMTIME& time)
+std::string summaryText(const RunRecord& r)
 {
-    wchar_t text[32];
-    wsprintfW(text, L"%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
-              time.wSecond);
-    return text;
+    const bool done = !r.inProgress;
+    return nameValueLine("command", r.command) + nameValueLine("started", localTime(r.started)) +
+           nameValueLine("ended", done ? localTime(r.ended) : L"") + nameValueLine("result", resultName(r)) +
+           nameValueLine("exit", done ? std::to_wstring(r.exitCode) : L"") +
+           nameValueLine("code", done && r.hasCode ? hex32(r.code) : L"") + nameValueLine("reason", r.reason) +
+           nameValueLine("folder", r.folder) +
+           nameValueLine("last_success", r.lastSuccessMs ? localTime(unixMsToLocal(r.lastSuccessMs)) : L"") +
+           nameValueLine("dry_run", r.dryRun ? L"yes" : L"no");
 }
 
-std::string summaryText(const Summary& s)
+unsigned long long summaryLastSuccess(const std::string& text)
 {
-    return nameValueLine("command", s.command) + nameValueLine("started", localTime(s.started)) +
-           nameValueLine("ended", localTime(s.ended)) +
-           nameValueLine("result", s.exitCode == kExitSuccess       ? L"succeeded"
-                                   : s.exitCode == kExitInterrupted ? L"interrupted"
-                                                                    : L"failed") +
-           nameValueLine("exit", std::to_wstring(s.exitCode)) +
-           nameValueLine("code", s.hasCode ? hex32(s.code) : L"") + nameValueLine("reason", s.reason) +
-           nameValueLine("folder", s.folder) +
-           nameValueLine("last_success", s.exitCode == kExitSuccess ? localTime(s.ended) : s.lastSuccess);
-}
-
-std::wstring lastSuccessIn(const std::wstring& path)
-{
-    const std::string text = readWholeFile(path);
     std::string last, ended;
     bool succeeded = false;
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -47,11 +32,10 @@ std::wstring lastSuccessIn(const std::wstring& path)
             succeeded = true;
     }
     // A summary of the form before last_success: its own end, when it was a success.
-    return fromUtf8(!last.empty() ? last : succeeded ? ended : std::string());
+    return parseLocalTime(!last.empty() ? last : succeeded ? ended : std::string());
 }
 
-
-bool writeSummary(const std::wstring& path, const Summary& summary, DWORD* error)
+bool writeSummary(const std::wstring& path, const RunRecord& record, DWORD* error, DWORD waitMs)
 {
-    return replaceWhole(path, summaryText(summary), kReplaceWaitMs, error);
+    return replaceWhole(path, summaryText(record), waitMs, error);
 }
