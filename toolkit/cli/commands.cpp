@@ -44,7 +44,7 @@ const Command kCommands[] = {
       L"RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
       L"clear and the restore texts: the tools library backs the database up into --out.\n"
       L"Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
-      L"restore from: it may be overwritten." },
+      L"restore from: it may be overwritten. To put a dated backup back, use 'qantrel recover'." },
     { L"unload",
       "UNLOADDB",
       L"unload the data and write a reload script",
@@ -129,11 +129,54 @@ const Command kCommands[] = {
       L"stopped or is still running; never counted nor removed by --keep), or damaged (a listed\n"
       L"file missing, of another size or another SHA-256). --quiet prints only the problems.\n"
       L"Exit 0: all finished and intact; 1: one damaged; 10: one incomplete, none damaged." },
+    { L"recover",
+      "VALIDATEDB",
+      L"put a dated backup back in place, then validate it",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { { L"from", L"DIR", L"the dated backup folder to put back", false },
+        { L"out", L"DIR", L"the backup directory: its newest intact backup of the database is put back", false },
+        { L"db-dir", L"DIR", L"with --out: the directory of the database whose backup is put back", false },
+        { L"db-file", L"FILE", L"with --out: the database file name", false },
+        { L"latest", nullptr, L"with --out: its newest intact backup, when it holds one database's only", false },
+        { L"to", L"DIR", L"where the database goes (default: the folder its manifest's database= names)", false },
+        { L"log-to", L"DIR", L"where the transaction log goes (default: beside the database)", false },
+        { L"replace", nullptr, L"move files in the way aside (qantrel-aside-YYYY-MM-DD_HHMMSS beside them)",
+          false },
+        { L"no-validate", nullptr, L"do not validate the database put back (no --user, no password)", false },
+        { L"user", L"NAME", L"user ID for the validation (required unless --no-validate)", false },
+        kEngine },
+      false,
+      false,
+      L"One of: --from FOLDER; --out DIR --db-dir DIR --db-file FILE; --out DIR --latest.\n"
+      L"In this order, and nothing is written until all pass: every file the manifest lists has\n"
+      L"its size and SHA-256 (else exit 1, naming the file); the target volumes have room (exit 12);\n"
+      L"no target file is held by a running engine or another program (exit 13); no file is in\n"
+      L"the way (exit 14), unless --replace moves each aside into qantrel-aside-YYYY-MM-DD_HHMMSS\n"
+      L"beside it, never deleting it. Then each file is written as NAME.qantrel-recover-PID.tmp,\n"
+      L"flushed, read back and compared, and all are renamed into place. A failure or a stop\n"
+      L"(Ctrl+C) before the end removes them and puts back what was moved aside. Then VALIDATEDB:\n"
+      L"a database that is not valid stays in place, and the run fails with the validation's code." },
+    { L"drill",
+      "VALIDATEDB",
+      L"recover the newest intact backup into a scratch folder, validate it, remove it",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { { L"out", L"DIR", L"the backup directory", true },
+        kDbDir,
+        kDbFile,
+        kUser,
+        { L"scratch", L"DIR", L"where the drill recovers (default: a new folder under %TEMP%)", false },
+        kEngine },
+      false,
+      false,
+      L"The recovery of 'qantrel recover --out DIR --db-dir DIR --db-file FILE', into a scratch\n"
+      L"folder instead of the database's, then validated. Afterwards only the files the drill\n"
+      L"wrote are removed, and the folders it made once empty: a file put there by anyone else\n"
+      L"stays, and its folder with it. Run it weekly (drill.bat) to know that a backup comes back." },
 };
 
 // Flags that take no value, and options that every command takes.
-const wchar_t* const kFlags[] = { L"help", L"interactive", L"quiet",  L"yes",
-                                  L"no",   L"dated",       L"verify", L"event-log" };
+const wchar_t* const kFlags[] = { L"help",   L"interactive", L"quiet",  L"yes",     L"no",         L"dated",
+                                  L"verify", L"event-log",   L"latest", L"replace", L"no-validate" };
 const wchar_t* const kCommonOptions[] = { L"log",     L"summary", L"password-file", L"keep", L"lock-wait",
                                           L"metrics", L"job" };
 
@@ -262,6 +305,11 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
         error = L"--" + name + L" is an option of backup only";
         return false;
     }
+    const bool recoverOnly = name == L"latest" || name == L"replace" || name == L"no-validate";
+    if (recoverOnly && !findOption(*r.command, name)) {
+        error = L"--" + name + L" is an option of recover only";
+        return false;
+    }
     if (name == L"interactive")
         r.interactive = true;
     else if (name == L"quiet")
@@ -272,6 +320,8 @@ bool takeFlag(const std::wstring& name, Request& r, std::wstring& error)
         r.verify = true;
     else if (name == L"event-log")
         r.eventLog = true;
+    else if (recoverOnly)
+        (name == L"latest" ? r.latest : name == L"replace" ? r.replace : r.noValidate) = true;
     else if (!r.confirm.empty() && r.confirm != name) {
         error = L"--yes and --no exclude each other";
         return false;
@@ -438,6 +488,8 @@ bool isVersion(const Command& c) { return std::string(c.exportName) == "DBTVER";
 
 bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
 
+bool isRecovery(const Command& c) { return std::wstring(c.name) == L"recover" || std::wstring(c.name) == L"drill"; }
+
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 
 OptionArgument splitOption(const std::wstring& arg)
@@ -602,7 +654,8 @@ std::wstring commandHelp(const Command& c)
 {
     std::wstring text = L"Usage: qantrel " + std::wstring(c.name);
     for (const Option& o : c.options)
-        text += (o.required ? L" --" : L" [--") + std::wstring(o.name) + L" " + o.value + (o.required ? L"" : L"]");
+        text += (o.required ? L" --" : L" [--") + std::wstring(o.name) +
+                (o.value ? L" " + std::wstring(o.value) : L"") + (o.required ? L"" : L"]");
     if (isBackup(c))
         text += L" [--dated [--keep N]] [--verify] [--lock-wait SECONDS]";
     if (needsPassword(c))
@@ -622,7 +675,8 @@ std::wstring commandHelp(const Command& c)
         text += buffer;
     };
     for (const Option& o : c.options)
-        line(std::wstring(o.name) + L" " + o.value, std::wstring(o.help) + (o.required ? L" (required)" : L""));
+        line(std::wstring(o.name) + (o.value ? L" " + std::wstring(o.value) : L""),
+             std::wstring(o.help) + (o.required ? L" (required)" : L""));
     if (isBackup(c)) {
         line(L"dated", L"back up into a new folder OUT\\YYYY-MM-DD_HHMMSS (local time; _2 and on when taken)");
         line(L"keep N", L"with --dated, after a good run remove all but the newest N finished backups");
