@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <cmath>
+
 namespace {
 
 const ULONGLONG kEveryMs = 200;
@@ -39,8 +41,11 @@ std::wstring progressText(const std::wstring& label, unsigned long long done, un
     if (elapsedMs >= 100 && done) {
         const unsigned long long perSecond = done * 1000 / elapsedMs;
         text += L", " + sizeText(perSecond) + L"/s";
-        if (done < total && perSecond)
-            text += L", " + durationText((total - done + perSecond - 1) / perSecond) + L" left";
+        // From the rate so far, rounded up: never "0 s left" while bytes are left.
+        const double left = static_cast<double>(total - done) * static_cast<double>(elapsedMs) / 1000.0 /
+                            static_cast<double>(done);
+        if (done < total)
+            text += L", " + durationText(static_cast<unsigned long long>(ceil(left))) + L" left";
     }
     return text;
 }
