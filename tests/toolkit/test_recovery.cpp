@@ -769,3 +769,52 @@ TEST(Drill, WeeklyBatchFileSucceeds)
     EXPECT_TRUE(contains(readFile(backups + "\\qantrel-sales.log"), "\tqantrel.exe\texit\t0\r\n"));
     removeTree(sandbox);
 }
+
+// The inspector's QANTREL_INSPECT_VALIDATE, which the tests above lean on: with "file" only a
+// database file that is there and not empty is valid; with "fail" none is.
+TEST(Recovery, InspectorValidatesOnlyAFileThatIsThere)
+{
+    const std::string folder = freshFolder("recovery-inspector");
+    writeFile(folder + "\\there.db", "a database");
+    writeFile(folder + "\\empty.db", "");
+    const struct {
+        const char* file;
+        const char* how;
+        DWORD exitCode;
+        std::string inErr;
+    } rows[] = {
+        { "there.db", "file", 0, "" },
+        { "missing.db", "file", 1,
+          "inspector: cannot open the database file " + folder + "\\missing.db (error 2)" },
+        { "empty.db", "file", 1, "inspector: the database file " + folder + "\\empty.db is empty" },
+        { "there.db", "fail", 1, "inspector: " + folder + "\\there.db is damaged (QANTREL_INSPECT_VALIDATE=fail)" },
+        { "missing.db", "", 0, "" },
+    };
+    for (const auto& row : rows) {
+        const ProgramRun r = qantrel({ "validate", "--db-dir", folder, "--db-file", row.file, "--user", "dba" },
+                                     { std::string("QANTREL_INSPECT_VALIDATE=") + row.how });
+        EXPECT_EQ(row.exitCode, r.exitCode) << row.file << " " << row.how << "\n" << said(r);
+        EXPECT_TRUE(contains(r.err, row.inErr)) << row.file << " " << row.how << ": wanted " << row.inErr << "\n"
+                                                << said(r);
+    }
+    removeTree(folder);
+}
+
+// restore sends the backup request under a restore's name, as it always has: its outcome line
+// and its help point to recover for putting a backup back.
+TEST(Recovery, RestorePointsToRecover)
+{
+    const ProgramRun r = qantrel(
+        { "restore", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user", "dba", "--yes" });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    EXPECT_TRUE(contains(r.out, "qantrel restore: the backup request was sent with flag bit 6 clear; nothing was "
+                                "copied back (to put a dated backup back: qantrel recover)\r\n"))
+        << said(r);
+    EXPECT_TRUE(contains(utf8FromAnsi(readFile(inspectorLog())), "DBBackup(BackupRecord")) << "no backup request";
+    const ProgramRun help = qantrel({ "restore", "--help" });
+    EXPECT_TRUE(contains(help.out, "To put a dated backup back, use 'qantrel recover'.")) << said(help);
+    const ProgramRun usage = qantrel({ "--help" });
+    for (const char* line : { "  recover    put a dated backup back in place, then validate it\r\n",
+                              "  drill      recover the newest intact backup into a scratch folder" })
+        EXPECT_TRUE(contains(usage.out, line)) << said(usage);
+}
