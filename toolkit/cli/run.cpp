@@ -615,6 +615,10 @@ bool Run::chooseBackup(RecoveryRequest* recovery)
         recovery->logTo = recovery->to;
     }
     summary_.folder = record_.folder = recovery->source;
+    const size_t parent = recovery->source.find_last_of(L"\\/");
+    record_.backupDirectory = request_.values.count(L"out")  ? request_.values[L"out"]
+                              : parent == std::wstring::npos ? L""
+                                                             : recovery->source.substr(0, parent);
     record_.database = recovery->manifest.database;
     unsigned long long bytes = 0;
     for (const ListedFile& file : recovery->manifest.files)
