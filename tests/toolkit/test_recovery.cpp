@@ -292,6 +292,12 @@ TEST(Recovery, RefusedWithNothingWritten)
     makeBackup(sandbox + "\\B6", "2027-01-07_020000", sandbox + "\\X\\other.db", { { "other.db", "other" } });
     const std::string noDatabase = makeBackup(sandbox + "\\B7", "2027-01-08_020000", db + "\\demo.db",
                                               { { "demo.log", "a log alone" } });
+    const std::string nested = sandbox + "\\B8\\2027-01-09_020000";
+    CreateDirectoryW(wide(sandbox + "\\B8").c_str(), nullptr);
+    CreateDirectoryW(wide(nested).c_str(), nullptr);
+    CreateDirectoryW(wide(nested + "\\sub").c_str(), nullptr);
+    writeFile(nested + "\\sub\\extra.db", "in a subfolder");
+    makeBackup(sandbox + "\\B8", "2027-01-09_020000", db + "\\demo.db", copiesOf("9"));
     const struct {
         const char* label;
         std::vector<std::string> args;
@@ -313,6 +319,12 @@ TEST(Recovery, RefusedWithNothingWritten)
           1,
           "is damaged: demo.db is 3 bytes, listed 20" },
         { "a listed file missing", { "--from", missing }, {}, true, 1, "is damaged: demo.log missing" },
+        { "a file in a subfolder",
+          { "--from", nested },
+          {},
+          false,
+          1,
+          "the backup lists sub\\extra.db, not a plain file name" },
         { "no manifest",
           { "--from", incomplete },
           {},
@@ -556,6 +568,9 @@ TEST(Recovery, NotValidStaysInPlace)
     EXPECT_TRUE(contains(text, "command=recover\r\n")) << text;
     EXPECT_TRUE(contains(text, "result=failed\r\nexit=1\r\ncode=0x2000")) << text;
     EXPECT_TRUE(contains(text, "folder=" + backup + "\r\n")) << text;
+    EXPECT_TRUE(contains(text, "is not valid; to undo, put the old files back over the recovered ones: move /y \"" +
+                                   db + "\\" + aside + "\\*\" \"" + db + "\"\r\n"))
+        << text;
     removeTree(sandbox);
 }
 

@@ -234,10 +234,10 @@ bool Engine::plan()
     if (!recoveryTargets(request_, &out_.databaseFolder, &out_.databaseName, &logFolder, &problem))
         return refuse(kExitFailed, problem);
     for (const ListedFile& listed : request_.manifest.files) {
-        if (listed.name.find_first_of(L"\\/") != std::wstring::npos)
+        if (listed.name.find_first_of(L"\\/:") != std::wstring::npos)
             return refuse(kExitFailed, L"the backup lists " + listed.name +
-                                           L" in a subfolder; recover puts back only the files directly in "
-                                           L"the backup's folder");
+                                           L", not a plain file name; recover puts back only the files directly "
+                                           L"in the backup's folder");
         Item item;
         item.listed = listed;
         item.source = joinPath(request_.source, listed.name);

@@ -698,10 +698,14 @@ bool Run::validateRecovered(const RecoveryOutcome& outcome)
     wipe(texts);
     if (record_.verified)
         say(prefix_ + L"the database put back is valid");
-    else if (!record_.drill)
-        warn(L"the files put back stay in place although " + database + L" is not valid" +
-             (outcome.asideFolders.empty() ? L"" : L"; " + outcome.undo));
-    return record_.verified;
+    if (record_.verified || record_.drill)
+        return record_.verified;
+    // The reason reaches the summary, the metrics and the Event Log: what to undo goes with it.
+    const std::wstring stays = L"the files put back stay in place although " + database + L" is not valid" +
+                               (outcome.asideFolders.empty() ? L"" : L"; " + outcome.undo);
+    warn(stays);
+    reason_ += L"; " + stays;
+    return false;
 }
 
 // A drill's scratch files go, whatever the validation said; only what the drill wrote.
