@@ -211,6 +211,7 @@ TEST(Recovery, PutsBackTheChosenBackup)
     CreateDirectoryW(wide(out + "\\2027-01-04_020000").c_str(), nullptr);  // a run that never finished
     writeFile(out + "\\2027-01-04_020000\\demo.db", "half a copy");
     makeBackup(out, "2027-01-05_020000", sandbox + "\\OTHER\\other.db", { { "other.db", "another database" } });
+    const std::string relative = to.substr(kitFolder().size() + 1);  // qantrel runs in the kit folder
     const std::string jan1 = "demo.db = the database as of Jan 1\ndemo.log = the log as of Jan 1\n";
     const std::string jan2 = "demo.db = the database as of Jan 2\ndemo.log = the log as of Jan 2\n";
     const struct {
@@ -236,6 +237,12 @@ TEST(Recovery, PutsBackTheChosenBackup)
           { "--from", out + "\\2027-01-02_020000", "--to", to },
           to,
           jan2,
+          to + "\\demo.db",
+          false },
+        { "--to relative to the working folder",
+          { "--from", out + "\\2027-01-01_020000", "--to", relative },
+          to,
+          jan1,
           to + "\\demo.db",
           false },
         { "--latest in a directory of one database",

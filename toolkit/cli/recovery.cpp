@@ -53,6 +53,20 @@ std::wstring folderOf(const std::wstring& path)
     return at == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, at);
 }
 
+// A folder given relative to the working folder, as the system resolves it.
+std::wstring fullPath(const std::wstring& path)
+{
+    if (path.empty())
+        return path;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    }
+    return length && length < full.size() ? full.substr(0, length) : path;
+}
+
 bool existsAt(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool isFolder(const std::wstring& path)
@@ -697,8 +711,9 @@ bool recoveryTargets(const RecoveryRequest& request, std::wstring* databaseFolde
                      std::wstring* logFolder, std::wstring* problem)
 {
     *databaseName = fileNameOf(request.manifest.database);
-    *databaseFolder = trimBlanks(request.to).empty() ? folderOf(request.manifest.database) : trimBlanks(request.to);
-    *logFolder = trimBlanks(request.logTo).empty() ? *databaseFolder : trimBlanks(request.logTo);
+    *databaseFolder = fullPath(trimBlanks(request.to).empty() ? folderOf(request.manifest.database)
+                                                                : trimBlanks(request.to));
+    *logFolder = trimBlanks(request.logTo).empty() ? *databaseFolder : fullPath(trimBlanks(request.logTo));
     if (databaseName->empty())
         *problem = L"the manifest of " + request.source + L" names no database file (database=" +
                    request.manifest.database + L")";
