@@ -274,6 +274,8 @@ TEST(Recovery, PutsBackTheChosenBackup)
     EXPECT_EQ("demo.db = the database as of Jan 1\n", tree(to + "2")) << said(apart);
     EXPECT_EQ("demo.log = the log as of Jan 1\n", tree(logs)) << said(apart);
     EXPECT_EQ("", validated()) << "--no-validate validated";
+    EXPECT_TRUE(contains(apart.out, "qantrel recover: " + to + "2\\demo.db was not validated (--no-validate)\r\n"))
+        << said(apart);
     EXPECT_FALSE(exists(db)) << said(apart);
     removeTree(sandbox);
 }

@@ -540,8 +540,11 @@ int Run::putBackupBack()
         return finish();
     if (validating)
         validateRecovered(outcome);
-    else
-        logLine(L"not validated", joinPath(outcome.databaseFolder, outcome.databaseName) + L" (--no-validate)");
+    else {
+        const std::wstring database = joinPath(outcome.databaseFolder, outcome.databaseName);
+        say(prefix_ + database + L" was not validated (--no-validate)");
+        logLine(L"not validated", database + L" (--no-validate)");
+    }
     if (drill)
         removeDrill(outcome);
     return finish();
