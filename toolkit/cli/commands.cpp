@@ -46,7 +46,7 @@ const Command kCommands[] = {
       L"RESTOREDB sends the tools library the same request as BACKUPDB (DBBackup), with flag bit 6\n"
       L"clear and the restore texts: the tools library backs the database up into --out.\n"
       L"Nothing is copied back into the database. Do not point --out at the backup you mean to\n"
-      L"restore from: it may be overwritten." },
+      L"restore from: it may be overwritten. To put a dated backup back, use 'qantrel recover'." },
     { L"unload",
       "UNLOADDB",
       L"unload the data and write a reload script",
@@ -156,12 +156,51 @@ const Command kCommands[] = {
       L"state, its last success and last drill with their age, and charts of size and duration\n"
       L"per run over the last 90 days from DIR\\qantrel-history.csv, failures marked. In Chinese\n"
       L"or English after the user's language." },
+    { L"recover",
+      "VALIDATEDB",
+      L"put a dated backup back in place, then validate it",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { { L"from", L"DIR", L"the dated backup folder to put back", false },
+        { L"out", L"DIR", L"the backup directory: its newest intact backup of the database is put back", false },
+        { L"db-dir", L"DIR", L"with --out: the directory of the database whose backup is put back", false },
+        { L"db-file", L"FILE", L"with --out: the database file name", false },
+        { L"to", L"DIR", L"where the database goes (default: the folder its manifest's database= names)", false },
+        { L"log-to", L"DIR", L"where the transaction log goes (default: beside the database)", false },
+        { L"user", L"NAME", L"user ID for the validation (required unless --no-validate)", false },
+        kEngine },
+      false,
+      false,
+      L"One of: --from FOLDER; --out DIR --db-dir DIR --db-file FILE; --out DIR --latest.\n"
+      L"In this order, and nothing is written until all pass: every file the manifest lists has\n"
+      L"its size and SHA-256 (else exit 1, naming the file); the target volumes have room (exit 12);\n"
+      L"no target file is held by a running engine or another program (exit 13); no file is in\n"
+      L"the way (exit 14), unless --replace moves each aside into qantrel-aside-YYYY-MM-DD_HHMMSS\n"
+      L"beside it, never deleting it. Then each file is written as NAME.qantrel-recover-PID.tmp,\n"
+      L"flushed, read back and compared, and all are renamed into place. A failure or a stop\n"
+      L"(Ctrl+C) before the end removes them and puts back what was moved aside. Then VALIDATEDB:\n"
+      L"a database that is not valid stays in place, and the run fails with the validation's code." },
+    { L"drill",
+      "VALIDATEDB",
+      L"recover the newest intact backup into a scratch folder, validate it, remove it",
+      { L"db-dir", L"db-file", L"user", kPasswordSlot, L"engine" },
+      { { L"out", L"DIR", L"the backup directory", true },
+        kDbDir,
+        kDbFile,
+        kUser,
+        { L"scratch", L"DIR", L"where the drill recovers (default: a new folder under %TEMP%)", false },
+        kEngine },
+      false,
+      false,
+      L"The recovery of 'qantrel recover --out DIR --db-dir DIR --db-file FILE', into a scratch\n"
+      L"folder instead of the database's, then validated. Afterwards only the files the drill\n"
+      L"wrote are removed, and the folders it made once empty: a file put there by anyone else\n"
+      L"stays, and its folder with it. Run it weekly (drill.bat) to know that a backup comes back." },
 };
 
 // The options beside each command's own: every command's, and those of some commands, each
 // with the commands that take it, its value and range, its help, and where it goes. Parsing,
 // the refusals and the help all read this one table.
-enum Takers : unsigned { kEveryCommand = 0, kBackupCommand = 1, kPruneCommand = 2 };
+enum Takers : unsigned { kEveryCommand = 0, kBackupCommand = 1, kPruneCommand = 2, kRecoverCommand = 4 };
 const unsigned kKeepers = kBackupCommand | kPruneCommand;
 const int kMaxKeep = 9999;
 
@@ -274,6 +313,16 @@ const SharedOption kSharedOptions[] = {
       } },
     { L"dry-run", nullptr, kPruneCommand, 0, 0, nullptr, L"remove nothing: print what the rules would keep and remove",
       false, nullptr, nullptr, [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.dryRun); } },
+    // Putting a backup back.
+    { L"latest", nullptr, kRecoverCommand, 0, 0, nullptr,
+      L"with --out: its newest intact backup, when it holds one database's only", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.latest); } },
+    { L"replace", nullptr, kRecoverCommand, 0, 0, nullptr,
+      L"move files in the way aside (qantrel-aside-YYYY-MM-DD_HHMMSS beside them)", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.replace); } },
+    { L"no-validate", nullptr, kRecoverCommand, 0, 0, nullptr,
+      L"do not validate the database put back (no --user, no password)", false, nullptr, nullptr,
+      [](Request& r, const std::wstring&, std::wstring&) { return setTrue(&r.noValidate); } },
     { L"keep", L"N", kKeepers, 1, kMaxKeep, L"backups to keep", L"the newest N", true, nullptr,
       [](Request& r) { return &r.rules.last; } },
     { L"keep-hourly", L"N", kKeepers, 1, kMaxKeep, L"hours to keep",
@@ -306,7 +355,10 @@ const SharedOption* findShared(const std::wstring& name)
 
 unsigned takerOf(const Command& c)
 {
-    return isBackup(c) ? unsigned(kBackupCommand) : isPrune(c) ? unsigned(kPruneCommand) : 0u;
+    return isBackup(c)                          ? unsigned(kBackupCommand)
+           : isPrune(c)                         ? unsigned(kPruneCommand)
+           : std::wstring(c.name) == L"recover" ? unsigned(kRecoverCommand)
+                                                : 0u;
 }
 
 bool takes(const SharedOption& o, const Command& c) { return o.takers == kEveryCommand || (o.takers & takerOf(c)); }
@@ -319,6 +371,8 @@ std::wstring takersText(unsigned takers)
         text = L"backup";
     if (takers & kPruneCommand)
         text += text.empty() ? L"prune" : L" and prune";
+    if (takers & kRecoverCommand)
+        text += text.empty() ? L"recover" : L" and recover";
     return text + L" only";
 }
 
@@ -609,6 +663,8 @@ bool isCheck(const Command& c) { return std::wstring(c.name) == L"check"; }
 bool isPrune(const Command& c) { return std::wstring(c.name) == L"prune"; }
 
 bool keepsBackups(const Command& c) { return isBackup(c) || isPrune(c); }
+
+bool isRecovery(const Command& c) { return std::wstring(c.name) == L"recover" || std::wstring(c.name) == L"drill"; }
 
 const Command kNoCommand = { L"", "", L"", {}, {}, false, false, nullptr };
 

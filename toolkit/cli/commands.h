@@ -38,6 +38,7 @@ bool isVersion(const Command& c);
 bool isCheck(const Command& c);  // qantrel's own: no QANTREL.DLL call
 bool isPrune(const Command& c);  // qantrel's own: the keeping rules without a backup
 bool keepsBackups(const Command& c);  // takes the keeping rules: backup and prune
+bool isRecovery(const Command& c);  // recover or drill: a backup put back, then VALIDATEDB
 
 // A command line, parsed.
 struct Request {
@@ -56,6 +57,7 @@ struct Request {
     std::wstring metricsFile, jobName;  // --metrics FILE, --job NAME
     bool eventLog = false;              // --event-log
     std::wstring eventLogAction;        // qantrel eventlog register|unregister
+    bool latest = false, replace = false, noValidate = false;  // recover --latest, --replace, --no-validate
 };
 
 // An argument that starts with "--", split: "--name", "--name=VALUE", or a value joined to the

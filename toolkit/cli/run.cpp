@@ -24,6 +24,8 @@
 #include "monitoring.h"
 #include "outcome.h"
 #include "password.h"
+#include "progress.h"
+#include "recovery.h"
 #include "report.h"
 #include "runlog.h"
 #include "runrecord.h"
@@ -75,6 +77,14 @@ private:
     void pruneBackups();
     void checkBackups();
     std::wstring databasePath();
+    void beginRun();
+    // ---- Putting a backup back ----
+    int putBackupBack();
+    std::wstring recoveryUsageProblem();
+    bool chooseBackup(RecoveryRequest* recovery);
+    bool runRecovery(const RecoveryRequest& recovery, RecoveryOutcome* outcome);
+    bool validateRecovered(const RecoveryOutcome& outcome);
+    void removeDrill(const RecoveryOutcome& outcome);
     // ---- Saying it ----
     void say(const std::wstring& text);
     void warn(const std::wstring& text);
@@ -114,6 +124,7 @@ private:
     bool hasCode_ = false;
     std::wstring reason_;
     std::vector<std::wstring> warnings_;  // for the Event Log
+    RecoveryStop* recoveryStop_ = nullptr;  // while recover or drill runs
 };
 
 Run::Run(const Request& request, const std::vector<std::wstring>& args)
@@ -139,15 +150,23 @@ Run::~Run()
         DeleteFileW(dllLog_.c_str());
 }
 
-int Run::execute()
+// The run's first lines, once the password is known: the run line, the run in progress, a dry run.
+void Run::beginRun()
 {
-    // The password first, so that every line the run writes, the run line too, is masked with it.
-    const bool passwordTaken = takePassword();
     logRunLine();
     start_.begin(request_, record_);
     if (record_.dryRun)
         logLine(L"dry run", L"the tools library " + record_.dryRunTools +
                                 L" is the request inspector: nothing is backed up, no success recorded");
+}
+
+int Run::execute()
+{
+    if (isRecovery(command_))
+        return putBackupBack();
+    // The password first, so that every line the run writes, the run line too, is masked with it.
+    const bool passwordTaken = takePassword();
+    beginRun();
     if (!passwordTaken || !checkUnattended() || !prepareTexts())
         return finish();
     if (isCheck(command_)) {
@@ -418,7 +437,8 @@ bool Run::call(const char* exportName, FARPROC proc, const std::vector<std::stri
     const std::wstring name = widen(exportName, CP_ACP);
     say(prefix_ + (result == 0 ? L"succeeded (" : L"failed (") + name + L")");
     if (std::string(exportName) == "RESTOREDB")
-        say(prefix_ + L"the backup request was sent with flag bit 6 clear; nothing was copied back");
+        say(prefix_ + L"the backup request was sent with flag bit 6 clear; nothing was copied back (to put a "
+                      L"dated backup back: qantrel recover)");
     if (result == 0)
         return true;
     std::wstring reason = reasonOf(code, follower);
@@ -715,6 +735,218 @@ void Run::checkBackups()
         fail(kExitIncomplete, std::to_wstring(incomplete) + L" not a finished backup: no whole manifest");
 }
 
+// ---- Putting a backup back ----
+
+// recover and drill: the backup chosen, the recovery (recovery.h: checked, written beside,
+// read back, renamed into place, or rolled back), then VALIDATEDB on the database put back;
+// a drill then removes what it wrote. QANTREL.DLL and the password are needed only to validate.
+int Run::putBackupBack()
+{
+    const bool drill = std::wstring(command_.name) == L"drill";
+    record_.command = command_.name;
+    record_.drill = drill;
+    const std::wstring problem = recoveryUsageProblem();
+    if (!problem.empty())
+        return usageError(problem);
+    const bool validating = drill || !request_.noValidate;
+    const bool passwordTaken = !validating || takePassword();
+    beginRun();
+    if (validating && (!passwordTaken || !prepareTexts() || !loadQantrel()))
+        return finish();
+    if (validating)
+        chooseLogForTheDll();
+    RecoveryRequest recovery;
+    RecoveryOutcome outcome;
+    if (!chooseBackup(&recovery) || !runRecovery(recovery, &outcome))
+        return finish();
+    if (validating)
+        validateRecovered(outcome);
+    else {
+        const std::wstring database = joinPath(outcome.databaseFolder, outcome.databaseName);
+        say(prefix_ + database + L" was not validated (--no-validate)");
+        logLine(L"not validated", database + L" (--no-validate)");
+    }
+    if (drill)
+        removeDrill(outcome);
+    return finish();
+}
+
+// What the command line leaves open, in one message: which backup, and the validation's user.
+std::wstring Run::recoveryUsageProblem()
+{
+    if (std::wstring(command_.name) == L"drill")
+        return std::wstring();  // its options are all required or optional alike
+    const bool from = request_.values.count(L"from") != 0, out = request_.values.count(L"out") != 0;
+    const bool database = request_.values.count(L"db-dir") || request_.values.count(L"db-file");
+    if (from && out)
+        return L"--from and --out exclude each other: --from names the backup itself";
+    if (!from && !out)
+        return L"missing --from FOLDER, or --out DIR with --db-dir and --db-file or --latest";
+    if (from && (database || request_.latest))
+        return L"--db-dir, --db-file and --latest choose a backup in --out; --from names it itself";
+    if (out && request_.latest && database)
+        return L"--latest and --db-dir/--db-file exclude each other";
+    if (out && !request_.latest && !(request_.values.count(L"db-dir") && request_.values.count(L"db-file")))
+        return L"--out needs --db-dir and --db-file (the database whose backup), or --latest";
+    if (!request_.noValidate && !request_.values.count(L"user"))
+        return L"missing --user for the validation (or give --no-validate)";
+    return std::wstring();
+}
+
+// --from FOLDER as it is (checked by the recovery); else the newest intact backup in --out,
+// the newer ones that are not intact named.
+bool Run::chooseBackup(RecoveryRequest* recovery)
+{
+    const bool drill = record_.drill;
+    if (request_.values.count(L"from")) {
+        recovery->source = request_.values[L"from"];
+        if (readManifest(recovery->source, &recovery->manifest) != ManifestRead::whole) {
+            const FolderCheck check = checkFolder(recovery->source);
+            fail(kExitFailed, L"the backup " + recovery->source + L" is " + stateName(check.state) + L": " +
+                                  check.detail + L"; nothing was written");
+            return false;
+        }
+    } else {
+        const std::wstring database = request_.latest ? L""
+                                                      : joinPath(trimBlanks(request_.values[L"db-dir"]),
+                                                                 request_.values[L"db-file"]);
+        const BackupChoice choice = newestIntactBackup(request_.values[L"out"], database);
+        for (const std::wstring& passed : choice.passedOver)
+            warn(L"passed over " + passed);
+        if (choice.folder.empty()) {
+            fail(kExitFailed, choice.problem + L"; nothing was written");
+            return false;
+        }
+        recovery->source = choice.folder;
+        recovery->manifest = choice.manifest;
+        recovery->checked = true;
+    }
+    recovery->to = request_.values[L"to"];
+    recovery->logTo = request_.values[L"log-to"];
+    recovery->replace = request_.replace;
+    if (drill) {
+        recovery->to = request_.values[L"scratch"];
+        if (trimBlanks(recovery->to).empty()) {
+            wchar_t temp[MAX_PATH] = L"";
+            GetTempPathW(MAX_PATH, temp);
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            for (int sequence = 1;
+                 recovery->to.empty() || GetFileAttributesW(recovery->to.c_str()) != INVALID_FILE_ATTRIBUTES;
+                 ++sequence)
+                recovery->to = joinPath(temp, L"qantrel-drill-" + datedName(now, sequence));
+        }
+        recovery->logTo = recovery->to;
+    }
+    record_.folder = recovery->source;
+    const size_t parent = recovery->source.find_last_of(L"\\/");
+    record_.backupDirectory = request_.values.count(L"out")  ? request_.values[L"out"]
+                              : parent == std::wstring::npos ? L""
+                                                             : recovery->source.substr(0, parent);
+    record_.database = recovery->manifest.database;
+    unsigned long long bytes = 0;
+    for (const ListedFile& file : recovery->manifest.files)
+        bytes += file.size;
+    const std::wstring what = recovery->source + L" (the backup of " + recovery->manifest.database + L" ended " +
+                              recovery->manifest.ended + L", " + std::to_wstring(recovery->manifest.files.size()) +
+                              L" files, " + sizeText(bytes) + L")";
+    say(prefix_ + (drill ? L"drilling with " : L"putting back ") + what);
+    logLine(L"backup", what);
+    return true;
+}
+
+// The recovery itself; a stop from the console meanwhile waits for its roll-back.
+bool Run::runRecovery(const RecoveryRequest& recovery, RecoveryOutcome* outcome)
+{
+    std::wstring databaseFolder, databaseName, logFolder, problem;
+    if (recoveryTargets(recovery, &databaseFolder, &databaseName, &logFolder, &problem) &&
+        (record_.drill || !request_.noValidate)) {
+        bool lossy = false, lossyName = false;
+        narrow(databaseFolder, CP_ACP, &lossy);
+        narrow(databaseName, CP_ACP, &lossyName);
+        if (lossy || lossyName) {
+            fail(kExitUsage, joinPath(databaseFolder, databaseName) + L" holds a character that code page " +
+                                 std::to_wstring(GetACP()) +
+                                 L" cannot carry to QANTREL.DLL for the validation; "
+                                 L"nothing was written");
+            return false;
+        }
+    }
+    RecoveryStop stop;
+    ProgressLine progress(L"recovering");
+    RecoveryReport report;
+    report.say = [this](const std::wstring& text) { say(prefix_ + text); };
+    report.log = [this](const std::wstring& kind, const std::wstring& text) { logLine(kind, text); };
+    report.warn = [this](const std::wstring& text) { warn(text); };
+    if (!request_.quiet)
+        report.progress = [&progress](unsigned long long done, unsigned long long total) {
+            progress.update(done, total);
+        };
+    EnterCriticalSection(&outcome_);
+    recoveryStop_ = &stop;
+    LeaveCriticalSection(&outcome_);
+    *outcome = recoverBackup(recovery, stop, report);
+    progress.end();
+    // A stop that came meanwhile holds the section until the process ends: nothing more is done.
+    EnterCriticalSection(&outcome_);
+    recoveryStop_ = nullptr;
+    LeaveCriticalSection(&outcome_);
+    record_.backupBytes = outcome->bytes;
+    if (outcome->end != RecoveryOutcome::inPlace) {
+        fail(outcome->exitCode, outcome->reason);
+        return false;
+    }
+    std::wstring placed;
+    for (const PlacedFile& file : outcome->placed)
+        placed += (placed.empty() ? L"" : L", ") + file.target;
+    say(prefix_ + L"put back " + placed + L" (" + sizeText(outcome->bytes) +
+        L", each read back and compared with its SHA-256)");
+    if (!outcome->asideFolders.empty()) {
+        std::wstring folders;
+        for (const std::wstring& aside : outcome->asideFolders)
+            folders += (folders.empty() ? L"" : L", ") + aside;
+        warn(L"what was in the way is kept in " + folders + L"; " + outcome->undo);
+    }
+    return true;
+}
+
+// VALIDATEDB on the database where it was put, with the run's user, password and engine. One
+// that is not valid stays where it is: the run says so and ends with the validation's outcome.
+bool Run::validateRecovered(const RecoveryOutcome& outcome)
+{
+    const std::wstring database = joinPath(outcome.databaseFolder, outcome.databaseName);
+    say(prefix_ + L"validating " + database);
+    std::vector<std::string> texts = { narrow(outcome.databaseFolder, CP_ACP), narrow(outcome.databaseName, CP_ACP),
+                                       texts_[2], texts_[3], texts_[4] };
+    record_.verified = call("VALIDATEDB", proc_, texts);
+    wipe(texts);
+    if (record_.verified)
+        say(prefix_ + L"the database put back is valid");
+    if (record_.verified || record_.drill)
+        return record_.verified;
+    // The reason reaches the summary, the metrics and the Event Log: what to undo goes with it.
+    const std::wstring stays = L"the files put back stay in place although " + database + L" is not valid" +
+                               (outcome.asideFolders.empty() ? L"" : L"; " + outcome.undo);
+    warn(stays);
+    reason_ += L"; " + stays;
+    return false;
+}
+
+// A drill's scratch files go, whatever the validation said; only what the drill wrote.
+void Run::removeDrill(const RecoveryOutcome& outcome)
+{
+    const std::vector<std::wstring> stays = removeRecovered(outcome);
+    for (const std::wstring& stay : stays)
+        warn(L"left after the drill: " + stay);
+    const std::wstring where = outcome.databaseFolder;
+    if (stays.empty()) {
+        say(prefix_ +
+            (outcome.madeFolders.empty() ? L"removed the drill's files from " : L"removed the drill's folder ") +
+            where);
+        logLine(L"removed", where + L" (the drill's files)");
+    }
+}
+
 // ---- Saying it ----
 
 void Run::say(const std::wstring& text)
@@ -860,6 +1092,8 @@ BOOL Run::interrupted(DWORD event)
                 L"backups was stopped";
     else if (!folder_.empty())
         text += L"; " + folder_ + L" has no manifest and is never counted as a backup";
+    if (recoveryStop_)
+        text += L"; " + recoveryStop_->requestAndWait(30000);  // rolled back before the process ends
     logLine(L"interrupted", text);
     fail(kExitInterrupted, L"interrupted (" + text + L")", false);
     recordOutcome();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "output.h"
+
 namespace {
 
 BOOL CALLBACK answerBox(HWND window, LPARAM param)
@@ -27,4 +29,23 @@ DWORD WINAPI answerLoop(LPVOID param)
         EnumThreadWindows(answer->thread, answerBox, reinterpret_cast<LPARAM>(answer));
     }
     return 0;
+}
+
+std::string validationProblem(const char* connection)
+{
+    const std::string how = setting("QANTREL_INSPECT_VALIDATE");
+    const std::string text = connection ? connection : "";
+    const size_t at = text.rfind("DBF=");
+    const std::string database = at == std::string::npos ? std::string() : text.substr(at + 4);
+    if (lstrcmpiA(how.c_str(), "fail") == 0)
+        return "inspector: " + database + " is damaged (QANTREL_INSPECT_VALIDATE=fail)";
+    if (lstrcmpiA(how.c_str(), "file") != 0)
+        return std::string();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(database.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "inspector: cannot open the database file " + database + format(" (error %lu)", GetLastError());
+    if (!data.nFileSizeHigh && !data.nFileSizeLow)
+        return "inspector: the database file " + database + " is empty";
+    return std::string();
 }

@@ -99,17 +99,21 @@ short callBack(const uint8_t* record, int offset, const char* text)
 
 // QANTREL_INSPECT_ERROR=text: the request is answered with an error report of that text,
 // as the real library reports a database in use, say.
-void reportSetError(const RecordLayout& layout, const uint8_t* record, std::string& log)
+void reportError(const RecordLayout& layout, const uint8_t* record, const std::string& error, std::string& log)
 {
-    const std::string error = setting("QANTREL_INSPECT_ERROR");
-    if (error.empty())
-        return;
     for (unsigned i = 0; i < layout.fieldCount; ++i)
         if (std::strcmp(layout.fields[i].name, "error callback") == 0) {
             callBack(record, static_cast<int>(layout.fields[i].offset), error.c_str());
             log += "  error reported: \"" + ansiToUtf8(error) + "\"\n";
             return;
         }
+}
+
+void reportSetError(const RecordLayout& layout, const uint8_t* record, std::string& log)
+{
+    const std::string error = setting("QANTREL_INSPECT_ERROR");
+    if (!error.empty())
+        reportError(layout, record, error, log);
 }
 
 // The record's question, answered through its confirm callback (by the inspector's helper
@@ -154,9 +158,19 @@ long decodeAndAnswer(const RecordLayout& layout, void* pRecord)
     }
     // QANTREL_INSPECT_FAIL=DBValidate,...: these entry points fail, as the real ones fail on
     // a damaged database.
-    const bool failing = listed("QANTREL_INSPECT_FAIL", layout.entry);
+    bool failing = listed("QANTREL_INSPECT_FAIL", layout.entry);
     if (failing)
         log += "  failing: QANTREL_INSPECT_FAIL names it\n";
+    // QANTREL_INSPECT_VALIDATE: DBValidate judges the database file it is asked about.
+    if (&layout == &kValidate && !failing) {
+        ValidateRecord validate;
+        std::memcpy(&validate, record, sizeof validate);
+        const std::string invalid = validationProblem(validate.pszConnection);
+        if (!invalid.empty()) {
+            reportError(layout, record, invalid, log);
+            failing = true;
+        }
+    }
     // A backup that goes on makes its copies; one refused, failing or with an error makes none.
     if (&layout == &kBackup && !refused && !failing && setting("QANTREL_INSPECT_ERROR").empty()) {
         BackupRecord backup;
