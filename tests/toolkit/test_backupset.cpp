@@ -784,8 +784,40 @@ TEST(BackupSet, StopFromOutsideIsRecorded)
     }
 }
 
-namespace {
+// A stop after the manifest is written stops only the removal of old backups: the backup made
+// is recorded as made, its last success advanced, and it counts.
+TEST(BackupSet, StopDuringTheRemovalKeepsTheBackupMade)
+{
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
+    ASSERT_TRUE(routine);
+    const std::string out = freshFolder("backupset-stopped-removing");
+    const std::string summary = out + "\\last.txt";
+    SYSTEMTIME day = {};
+    day.wYear = 2025, day.wMonth = 1, day.wDay = 1;
+    for (int i = 0; i < 300; ++i, day.wSecond = static_cast<WORD>(i % 60), day.wMinute = static_cast<WORD>(i / 60))
+        finishedBackup(out, utf8(datedName(day)));
+    const std::vector<std::string> before = datedIn(out);
+    PROCESS_INFORMATION run = startQantrel(backupInto(out, { "--summary", summary, "--keep", "1" }), inspectorEnv({}));
+    ASSERT_TRUE(run.hProcess);
+    const std::string made = folderAppearing(out, before, "qantrel-manifest.txt");
+    HANDLE stop = CreateRemoteThread(run.hProcess, nullptr, 0, routine,
+                                     reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_C_EVENT)), 0, nullptr);
+    if (stop)
+        CloseHandle(stop);
+    const DWORD code = waitFor(run);
+    ASSERT_FALSE(made.empty());
+    const std::string text = readFile(summary);
+    EXPECT_EQ(8u, code) << text;
+    EXPECT_TRUE(contains(text, "only the removal of old backups was stopped")) << text;
+    EXPECT_FALSE(contains(text, "\r\nlast_success=\r\n")) << "the backup made is not recorded as made\n" << text;
+    EXPECT_GT(datedIn(out).size(), 1u) << "the removal was not stopped: a test too slow to stop it";
+    const std::vector<std::string> finished = finishedIn(out);
+    EXPECT_NE(finished.end(), std::find(finished.begin(), finished.end(), made)) << made;
+    removeTree(out);
+}
 
+namespace {
 
 // A listed file of `folder` as the manifest would list it: its size, digest, identity and time.
 ListedFile listedAs(const std::string& path, const std::wstring& name)

@@ -21,7 +21,9 @@ void carryOver(RunRecord& r, const PastRecords& past)
                                                   : past.manifestEndedMs;
     r.lastBackupBytes = past.metricsLastBackupBytes ? past.metricsLastBackupBytes : past.manifestBytes;
     r.lastDrillSuccessMs = past.metricsLastDrillMs;
-    if (!madeWhatItWasAskedFor(r))
+    // A backup whose manifest is written was made, though a stop ended the removal after it.
+    const bool backupMade = r.backupMade && !r.dryRun && !r.inProgress;
+    if (!madeWhatItWasAskedFor(r) && !backupMade)
         return;
     r.lastSuccessMs = r.endedMs;
     if (!r.backupDirectory.empty() && !r.drill && r.backupBytes)

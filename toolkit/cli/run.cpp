@@ -531,6 +531,7 @@ bool Run::writeBackupManifest()
         return false;
     }
     manifestWritten_ = true;
+    record_.backupMade = true;
     record_.backupBytes = 0;
     for (const ListedFile& file : manifest.files)
         record_.backupBytes += file.size;

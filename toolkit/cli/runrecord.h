@@ -26,6 +26,7 @@ struct RunRecord {
     std::wstring dryRunTools;            // the inspector's path, for the log
     bool drill = false;                  // a drill: a recovery into a scratch folder, then removed
     bool verified = false;               // the copy was validated
+    bool backupMade = false;             // its manifest written: a backup made, whatever came after
     unsigned long long backupBytes = 0;  // every file of the backup made (or recovered); 0: none
     // The backup set of the run's database as the run last read it; haveSet false: not read.
     bool haveSet = false;
