@@ -785,7 +785,7 @@ TEST(BackupSet, StopFromOutsideIsRecorded)
 }
 
 // A stop after the manifest is written stops only the removal of old backups: the backup made
-// is recorded as made, its last success advanced, and it counts.
+// counts, and the stop is named as the removal's (its last success: Records.CarryOverRule).
 TEST(BackupSet, StopDuringTheRemovalKeepsTheBackupMade)
 {
     const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
@@ -810,7 +810,6 @@ TEST(BackupSet, StopDuringTheRemovalKeepsTheBackupMade)
     const std::string text = readFile(summary);
     EXPECT_EQ(8u, code) << text;
     EXPECT_TRUE(contains(text, "only the removal of old backups was stopped")) << text;
-    EXPECT_FALSE(contains(text, "\r\nlast_success=\r\n")) << "the backup made is not recorded as made\n" << text;
     EXPECT_GT(datedIn(out).size(), 1u) << "the removal was not stopped: a test too slow to stop it";
     const std::vector<std::string> finished = finishedIn(out);
     EXPECT_NE(finished.end(), std::find(finished.begin(), finished.end(), made)) << made;

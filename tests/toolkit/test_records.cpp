@@ -37,6 +37,7 @@ TEST(Records, CarryOverRule)
         bool dryRun, drill, inProgress;
         PastRecords past;
         unsigned long long lastSuccess, lastBytes, lastDrill;
+        bool backupMade = false;  // its manifest written before the run ended otherwise
     } rows[] = {
         { "a success puts its own end and size", 0, false, false, false, { 5, 77, 0, 6, 7, 88 }, 1007500, 4096, 0 },
         { "a failure keeps the metrics'", 1, false, false, false, { 5, 77, 3, 6, 7, 88 }, 5, 77, 3 },
@@ -46,6 +47,10 @@ TEST(Records, CarryOverRule)
         { "a dry run is no backup made", 0, true, false, false, { 5, 77, 0, 6, 7, 88 }, 5, 77, 0 },
         { "in progress is no success yet", 0, false, false, true, { 5, 77, 0, 6, 7, 88 }, 5, 77, 0 },
         { "a drill moves its own", 0, false, true, false, { 5, 77, 3, 0, 0, 0 }, 1007500, 77, 1007500 },
+        { "a stop after the manifest: the backup was made", 8, false, false, false, { 5, 77, 0, 6, 7, 88 }, 1007500,
+          4096, 0, true },
+        { "a dry run stopped after its manifest made none", 8, true, false, false, { 5, 77, 0, 6, 7, 88 }, 5, 77, 0,
+          true },
     };
     for (const auto& row : rows) {
         RunRecord r = backupRecord();
@@ -53,6 +58,7 @@ TEST(Records, CarryOverRule)
         r.dryRun = row.dryRun;
         r.drill = row.drill;
         r.inProgress = row.inProgress;
+        r.backupMade = row.backupMade;
         carryOver(r, row.past);
         EXPECT_EQ(row.lastSuccess, r.lastSuccessMs) << row.label;
         EXPECT_EQ(row.lastBytes, r.lastBackupBytes) << row.label;
