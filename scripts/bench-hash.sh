@@ -8,6 +8,9 @@
 #    inspector writing a database copy of that size (QANTREL_INSPECT_COPY_BYTES), which the
 #    run then hashes for its manifest; against `cp` of a file of that size plus
 #    `openssl dgst -sha256` of the copy.
+#  - recover: `qantrel.exe recover --from FOLDER --to DIR --no-validate` of that backup (every
+#    file checked against the manifest, copied beside its name, flushed, read back and compared,
+#    renamed into place); against the same `cp` plus `openssl dgst -sha256` of the copy.
 # Each pair runs both sides, in an order that turns from pair to pair, from a warm page
 # cache; the figure is the median of the pairs' ratios with their spread. Fails when the
 # hash is below 0.8x openssl's throughput or the backup takes more than 1.5x cp+openssl.
@@ -66,7 +69,19 @@ backup_native() {
     seconds "$start" "$end"
 }
 
-hash_ratios=() backup_ratios=()
+target="$work/target"
+recover_ours() {
+    rm -rf "$target" && mkdir -p "$target"
+    local folder start end
+    folder=$(cd "$backups" && ls -d 20*/ | head -1)
+    start=$(now)
+    (cd "$build/kit" && env LC_ALL=zh_CN.UTF-8 wine qantrel.exe recover --from "Z:$backups/${folder%/}" \
+        --to "Z:$target" --no-validate </dev/null >"$work/recover.txt" 2>&1) || { cat "$work/recover.txt" >&2; exit 1; }
+    end=$(now)
+    seconds "$start" "$end"
+}
+
+hash_ratios=() backup_ratios=() recover_ratios=()
 for ((pair = 1; pair <= pairs; ++pair)); do
     if ((pair % 2)); then
         ours=$(hash_ours); theirs=$(hash_openssl)
@@ -89,19 +104,32 @@ for ((pair = 1; pair <= pairs; ++pair)); do
     ratio=$(python3 -c "print(f'{$ours / $theirs:.3f}')")
     backup_ratios+=("$ratio")
     echo "pair $pair backup: qantrel.exe $ours s, cp+openssl $theirs s: ${ratio}x the time"
+
+    if ((pair % 2)); then
+        ours=$(recover_ours); theirs=$(backup_native)
+    else
+        theirs=$(backup_native); ours=$(recover_ours)
+    fi
+    cmp -s "$target/demo.db" "$backups"/*/demo.db || { echo "the recovered copy differs" >&2; exit 1; }
+    ratio=$(python3 -c "print(f'{$ours / $theirs:.3f}')")
+    recover_ratios+=("$ratio")
+    echo "pair $pair recover: qantrel.exe $ours s, cp+openssl $theirs s: ${ratio}x the time"
 done
+rm -rf "$target"
 rm -rf "$backups" "$copy"
 
 read -r portable_digest _ portable_s portable_mbs _ <<<"$(hash_ours portable)"
 [ "$portable_digest" = "$(cut -c1-64 "$work/openssl.txt")" ] || { echo "the portable digest differs" >&2; exit 1; }
 echo "portable path: $portable_s s ($portable_mbs MB/s)"
 
-python3 - "${hash_ratios[*]}" "${backup_ratios[*]}" <<'EOF'
+python3 - "${hash_ratios[*]}" "${backup_ratios[*]}" "${recover_ratios[*]}" <<'EOF'
 import statistics, sys
 hashes = [float(r) for r in sys.argv[1].split()]
 backups = [float(r) for r in sys.argv[2].split()]
-h, b = statistics.median(hashes), statistics.median(backups)
+recovers = [float(r) for r in sys.argv[3].split()]
+h, b, r = statistics.median(hashes), statistics.median(backups), statistics.median(recovers)
 print(f"SHA-256: {h:.2f}x openssl's throughput (median of {len(hashes)} pairs, {min(hashes):.2f}-{max(hashes):.2f}); goal >= 0.80")
 print(f"backup:  {b:.2f}x cp+openssl's time (median of {len(backups)} pairs, {min(backups):.2f}-{max(backups):.2f}); goal <= 1.50")
+print(f"recover: {r:.2f}x cp+openssl's time (median of {len(recovers)} pairs, {min(recovers):.2f}-{max(recovers):.2f}); goal <= 1.25")
 sys.exit(0 if h >= 0.8 and b <= 1.5 else 1)
 EOF

@@ -409,8 +409,9 @@ bool Engine::moveAside()
     return true;
 }
 
-// The backup's file into its temporary name, compared as it is read with what the manifest
-// lists, then flushed to the disk.
+// The backup's file into its temporary name, then flushed to the disk. Its content is compared
+// with the manifest once, as it is read back: a source that changed since it was checked shows
+// there, before anything is renamed into place.
 bool Engine::copy(Item& item, size_t n)
 {
     Handle source(CreateFileW(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -423,7 +424,6 @@ bool Engine::copy(Item& item, size_t n)
         return failWith(L"cannot write " + item.temporary + L": " + systemReason(GetLastError()));
     item.temporaryMade = true;
     std::vector<char> buffer(kChunk);
-    Sha256 digest;
     unsigned long long copied = 0;
     const std::wstring number = std::to_wstring(n);
     for (bool first = true;; first = false) {
@@ -432,7 +432,6 @@ bool Engine::copy(Item& item, size_t n)
             return failWith(L"cannot read the backup's " + item.source + L": " + systemReason(GetLastError()));
         if (got && (!WriteFile(target.h, buffer.data(), got, &written, nullptr) || written != got))
             return failWith(L"cannot write " + item.temporary + L": " + systemReason(GetLastError()));
-        digest.add(buffer.data(), got);
         copied += got;
         done_ += got;
         progress();
@@ -443,9 +442,9 @@ bool Engine::copy(Item& item, size_t n)
         if (stop_.requested())
             return stopped();
     }
-    if (copied != item.listed.size || digest.hex() != item.listed.sha256)
+    if (copied != item.listed.size)
         return failWith(L"the backup's " + item.source + L" is not as its manifest lists it (" + grouped(copied) +
-                        L" bytes read, " + grouped(item.listed.size) + L" listed, or another SHA-256)");
+                        L" bytes read, " + grouped(item.listed.size) + L" listed)");
     if (!step(L"flush" + number, L"cannot flush " + item.temporary + L" to the disk"))
         return false;
     if (!FlushFileBuffers(target.h))
@@ -473,12 +472,13 @@ bool Engine::readBack(Item& item, size_t n)
         if (stop_.requested())
             return stopped();
     }
-    const std::wstring unsound = item.temporary + L" read back is not what was written";
+    const std::wstring unsound = item.temporary + L" read back is not what the manifest lists";
     if (!step(L"readback" + std::to_wstring(n), unsound))
         return false;
     if (read != item.listed.size || digest.hex() != item.listed.sha256)
         return failWith(unsound + L" (" + grouped(read) +
-                        L" bytes, or another SHA-256): the disk or the volume is not sound");
+                        L" bytes, or another SHA-256): the backup's file changed since it was checked, or the "
+                        L"disk is not sound");
     return true;
 }
 
