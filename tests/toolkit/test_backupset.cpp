@@ -1296,3 +1296,18 @@ TEST(BackupSet, AFolderThatCannotBeWritten)
     EXPECT_LT(took, 3000u) << "waited for a lock nobody held\n" << said(r);
     removeTree(out);
 }
+
+// A recovery killed halfway leaves its temporary copy beside the database: check names it.
+TEST(BackupSet, CheckNamesARecoverysLeftover)
+{
+    const std::string out = freshFolder("backupset-recovery-left");
+    const std::string data = freshFolder("backupset-recovery-data");
+    finishedBackup(out, "2026-01-01_000000", false, wide(data + "\\demo.db"));
+    writeFile(data + "\\demo.db.qantrel-recover-4242.tmp", "half a copy");
+    const ProgramRun c = check(out);
+    EXPECT_EQ(0u, c.exitCode) << said(c);
+    EXPECT_TRUE(contains(c.out, data + "\\demo.db.qantrel-recover-4242.tmp  left over")) << said(c);
+    EXPECT_TRUE(contains(c.out, "1 left over")) << said(c);
+    removeTree(out);
+    removeTree(data);
+}

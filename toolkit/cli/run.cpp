@@ -76,6 +76,7 @@ private:
     void keepFailedFolder();
     void pruneBackups();
     void checkBackups();
+    int checkRecoveryLeftovers(const std::vector<CheckRow>& rows);
     std::wstring databasePath();
     void beginRun();
     // ---- Putting a backup back ----
@@ -684,7 +685,8 @@ void Run::checkBackups()
     const bool running = FolderLock::heldByAnother(outDir);
     int finished = 0, incomplete = 0, damaged = 0, unreadable = 0, failed = 0, leftover = 0;
     std::wstring database = L"\n";  // none yet
-    for (const CheckRow& row : checkBackupSet(outDir)) {
+    const std::vector<CheckRow> rows = checkBackupSet(outDir);
+    for (const CheckRow& row : rows) {
         const bool sameGroup = database == row.check.database || sameDatabase(database, row.check.database);
         if (!sameGroup) {
             database = row.check.database;
@@ -707,6 +709,7 @@ void Run::checkBackups()
          : s == BackupState::leftover   ? leftover
                                         : finished)++;
     }
+    leftover += checkRecoveryLeftovers(rows);
     std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) + L" incomplete, " +
                           std::to_wstring(damaged) + L" damaged";
     if (unreadable)
@@ -946,6 +949,30 @@ void Run::removeDrill(const RecoveryOutcome& outcome)
             where);
         logLine(L"removed", where + L" (the drill's files)");
     }
+}
+
+// A recovery killed halfway leaves its temporary copies beside the databases the backups name:
+// check names them, as the next recovery there does.
+int Run::checkRecoveryLeftovers(const std::vector<CheckRow>& rows)
+{
+    std::vector<std::wstring> folders;
+    for (const CheckRow& row : rows) {
+        const std::wstring database = trimBlanks(row.check.database);
+        const size_t slash = database.find_last_of(L"\\/");
+        if (slash == std::wstring::npos)
+            continue;
+        const std::wstring folder = database.substr(0, slash);
+        if (std::none_of(folders.begin(), folders.end(), [&](const std::wstring& f) { return samePath(f, folder); }))
+            folders.push_back(folder);
+    }
+    int count = 0;
+    for (const std::wstring& folder : folders)
+        for (const std::wstring& path : recoveryTemporariesIn(folder)) {
+            printOut(L"  " + path + L"  left over   a partial copy of a recovery that was stopped, not a database "
+                                    L"file: it may go");
+            ++count;
+        }
+    return count;
 }
 
 // ---- Saying it ----
