@@ -363,7 +363,8 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
             text += line.substr(0, line.find('=')) + " ";
         return text;
     };
-    const std::string form = "command started ended result exit code reason folder last_success dry_run ";
+    const std::string form =
+        "command started ended result exit code reason folder last_success dry_run good_copies ";
 
     const ProgramRun good = backup(out, { "--dated", "--yes", "--summary", summary });
     ASSERT_EQ(0u, good.exitCode) << said(good);

@@ -1017,7 +1017,7 @@ TEST(BackupSet, OnlyIntactCopiesCount)
         finishedBackup(out, "2026-01-02_000000");
         const std::string newest = finishedBackup(out, "2026-01-03_000000");
         HANDLE held = row.spoil(newest);
-        std::vector<std::string> more = { "--keep", "2" };
+        std::vector<std::string> more = { "--keep", "2", "--summary", out + "\\last.txt" };
         more.insert(more.end(), row.more.begin(), row.more.end());
         const ProgramRun r = backup(out, more);
         if (held != INVALID_HANDLE_VALUE)
@@ -1028,6 +1028,8 @@ TEST(BackupSet, OnlyIntactCopiesCount)
         EXPECT_FALSE(exists(out + "\\2026-01-01_000000")) << row.label << ": beyond the two intact\n" << said(r);
         EXPECT_TRUE(contains(r.err, "2026-01-03_000000 is not intact")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.warning)) << row.label << "\n" << said(r);
+        EXPECT_TRUE(contains(readFile(out + "\\last.txt"), "\r\ngood_copies=2\r\n")) << row.label << ": the new and "
+                                                                                   "the intact old one";
         removeTree(out);
     }
 }

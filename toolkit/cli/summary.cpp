@@ -15,7 +15,8 @@ std::string summaryText(const RunRecord& r)
            nameValueLine("code", done && r.hasCode ? hex32(r.code) : L"") + nameValueLine("reason", r.reason) +
            nameValueLine("folder", r.folder) +
            nameValueLine("last_success", r.lastSuccessMs ? localTime(unixMsToLocal(r.lastSuccessMs)) : L"") +
-           nameValueLine("dry_run", r.dryRun ? L"yes" : L"no");
+           nameValueLine("dry_run", r.dryRun ? L"yes" : L"no") +
+           nameValueLine("good_copies", r.haveSet && done ? std::to_wstring(r.intact) : L"");
 }
 
 unsigned long long summaryLastSuccess(const std::string& text)

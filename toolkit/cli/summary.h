@@ -17,6 +17,8 @@
 //                                           or carried over from the records before)
 //   dry_run=no                             (yes: the tools library was the request inspector,
 //                                           nothing was backed up, last_success not changed)
+//   good_copies=3                          (the intact backups of the database the run counted,
+//                                           by its keeping rules or check; empty when it read none)
 #pragma once
 
 #include <windows.h>
