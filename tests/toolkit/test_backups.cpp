@@ -366,6 +366,9 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     const std::string form =
         "command started ended result exit code reason folder last_success dry_run good_copies ";
 
+    // The inspector stands in for the tools library, so these runs are dry runs: none is a
+    // success, and the last success an earlier summary recorded is carried over by each.
+    writeFile(summary, "command=backup\r\nresult=succeeded\r\nlast_success=2026-12-20 02:30:00\r\n");
     const ProgramRun good = backup(out, { "--dated", "--yes", "--summary", summary });
     ASSERT_EQ(0u, good.exitCode) << said(good);
     std::vector<std::string> first = lines(readFile(summary));
@@ -378,7 +381,7 @@ TEST(DatedFolders, SummaryIsWholeAndReplaced)
     EXPECT_TRUE(contains(first[7], "folder=" + out + "\\2")) << first[7];
     EXPECT_TRUE(exists(first[7].substr(7))) << first[7];
     EXPECT_EQ(19u + 8u, first[1].size()) << first[1];  // started=2026-12-24 03:00:00
-    EXPECT_EQ("last_success=" + first[2].substr(6), first[8]);
+    EXPECT_EQ("last_success=2026-12-20 02:30:00", first[8]) << "a dry run taken for a success";
     // A second name for the first summary's file: a summary replaced whole leaves it as it was.
     ASSERT_TRUE(CreateHardLinkW(wide(out + "\\first-summary.txt").c_str(), wide(summary).c_str(), nullptr))
         << "error " << GetLastError();

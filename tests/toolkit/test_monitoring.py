@@ -815,6 +815,15 @@ class Collector(unittest.TestCase):
             (week + 60, 'QantrelNoRecentDrill', []),
             (week + 3 * 60, 'QantrelNoRecentDrill', [self.alert('QantrelNoRecentDrill', job)]),
         ]))
+        # A weekly drill's success is no nightly success gone stale, nor its file a stale one.
+        drilled = {'series': 'qantrel_last_success_end_timestamp_seconds{command="drill",database="C:\\\\DB\\\\demo.db",'
+                             'instance="%s",job="windows",qantrel_job="nightly"}' % self.SCRAPE_LABELS['instance'],
+                   'values': '60x%d' % (27 * 60)}
+        rows.append(('a drill a day ago is no nightly run', [drilled], [(27 * 60 - 10, 'QantrelNoRecentSuccess', [])]))
+        drill_file = {'series': 'node_textfile_mtime_seconds{file="C:\\\\metrics\\\\qantrel-drill-demo.prom",'
+                                'instance="%s",job="windows"}' % self.SCRAPE_LABELS['instance'],
+                      'values': '60x%d' % (27 * 60)}
+        rows.append(('a drill\'s file rewritten weekly', [drill_file], [(27 * 60 - 10, 'QantrelMetricsFileStale', [])]))
         # The collector's own records, from the real scrapes.
         m_series, m_labels = self.series_of(self.steps[1][3], names=['node_textfile_mtime_seconds'])
         rows.append(('the file not rewritten', m_series, [

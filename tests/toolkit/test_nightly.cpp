@@ -39,13 +39,6 @@ std::string sample(const std::string& metrics, const std::string& name)
     return "";
 }
 
-// The size of the last backup as the job's metrics carry it (under either name it has had).
-std::string backupSize(const std::string& metrics)
-{
-    const std::string last = sample(metrics, "qantrel_last_backup_size_bytes");
-    return last.empty() ? sample(metrics, "qantrel_backup_size_bytes") : last;
-}
-
 unsigned long long bytesOf(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -64,16 +57,17 @@ unsigned long long copiesBytes(const std::string& folder)
     return all;
 }
 
-// The size metric is the copy of the database file, or every copy of the backup: either way
-// the files of the dated folder the run made, never nothing.
-void expectBackupSize(const std::string& metrics, const std::string& made, const std::string& dbFile)
+// The request inspector stands in for the tools library here, so every run is a dry run: its
+// copy is never taken for a backup. The run's own size is 0, and the last backup's size the
+// job's metrics carry is that of the newest real backup before it (`previous`, 0: none), read
+// from that backup's dated folder, never the dry run's copy.
+void expectDryRunSizes(const std::string& metrics, const std::string& made, unsigned long long previous)
 {
-    const std::string size = backupSize(metrics);
-    const unsigned long long database = bytesOf(made + "\\" + dbFile), all = copiesBytes(made);
-    ASSERT_NE(0u, database) << "no copy of " << dbFile << " in " << made;
-    EXPECT_TRUE(size == std::to_string(database) || size == std::to_string(all))
-        << "the size metric is \"" << size << "\", the copies in " << made << " are " << database << " bytes ("
-        << dbFile << ") and " << all << " in all\n"
+    EXPECT_EQ("0", sample(metrics, "qantrel_backup_size_bytes")) << "a dry run's copy counted\n" << metrics;
+    const std::string last = sample(metrics, "qantrel_last_backup_size_bytes");
+    EXPECT_TRUE(previous ? last == std::to_string(previous) : last.empty() || last == "0")
+        << "the last backup's size is \"" << last << "\", the newest real backup's " << previous << ", the dry run's "
+        << copiesBytes(made) << "\n"
         << metrics;
 }
 
@@ -128,7 +122,7 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
     const std::string summary = readFile(backups + "\\last-backup-sales.txt");
     EXPECT_TRUE(contains(summary, "result=succeeded\r\nexit=0\r\n")) << summary;
     EXPECT_TRUE(contains(summary, "folder=" + made + "\r\n")) << summary;
-    expectBackupSize(readFile(backups + "\\qantrel-sales.prom"), made, "sales.db");
+    expectDryRunSizes(readFile(backups + "\\qantrel-sales.prom"), made, copiesBytes(backups + "\\2026-12-21_023000"));
     const std::string log = readFile(backups + "\\qantrel-sales.log");
     for (const char* line : { "\tqantrel.exe\tfolder\t", "\tBACKUPDB\tresult\t0", "\tVALIDATEDB\tresult\t0",
                               "\tqantrel.exe\tremoved\t", "\tqantrel.exe\texit\t0\r\n" })
@@ -257,7 +251,7 @@ TEST(NightlyBatch, JobsSharingABackupFolderKeepTheirOwnFiles)
                                           "\",qantrel_job=\"" + row.job + "\"} 1\n"))
             << row.job << "\n"
             << metrics;
-        expectBackupSize(metrics, made[i], row.dbFile);
+        expectDryRunSizes(metrics, made[i], 0);
     }
     removeTree(sandbox);
 }

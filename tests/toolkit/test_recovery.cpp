@@ -795,6 +795,10 @@ TEST(Drill, WeeklyBatchFileSucceeds)
     EXPECT_TRUE(contains(summary, "command=drill\r\nstarted=")) << summary;
     EXPECT_TRUE(contains(summary, "result=succeeded\r\nexit=0\r\n")) << summary;
     EXPECT_TRUE(contains(readFile(backups + "\\qantrel-sales.log"), "\tqantrel.exe\texit\t0\r\n"));
+    // The drill's own series: the backup it put back, and that backup's age.
+    const std::string metrics = readFile(backups + "\\qantrel-drill-sales.prom");
+    EXPECT_TRUE(contains(metrics, "qantrel_last_drill_backup_age_seconds{")) << metrics;
+    EXPECT_TRUE(contains(metrics, "2027-01-02_023000\"")) << metrics;
     removeTree(sandbox);
 }
 

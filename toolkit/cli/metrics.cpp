@@ -56,7 +56,7 @@ struct Sample {
     std::string value;
 };
 
-enum class When { always, backup, haveSet, haveFree, haveDrill };
+enum class When { always, backup, haveSet, haveFree, haveDrill, drillKnown };
 
 struct Metric {
     const char* name;
@@ -121,7 +121,7 @@ const Metric kMetrics[] = {
     { "qantrel_output_free_bytes", "Free space on the volume of the job's backup directory, in bytes.",
       When::haveFree, [](const RunRecord& r) { return one(number(r.freeBytes)); } },
     { kLastDrillMetric, "When the job's last successful drill ended, in Unix time; 0 if none has.",
-      When::haveDrill, [](const RunRecord& r) { return one(seconds(r.lastDrillSuccessMs)); } },
+      When::drillKnown, [](const RunRecord& r) { return one(seconds(r.lastDrillSuccessMs)); } },
     { "qantrel_last_drill_backup_age_seconds", "How old the backup the job's last drill recovered was.",
       When::haveDrill,
       [](const RunRecord& r) {
@@ -138,6 +138,7 @@ bool written(When when, const RunRecord& r)
     case When::haveSet: return r.haveSet;
     case When::haveFree: return r.haveFree;
     case When::haveDrill: return r.haveDrill;
+    case When::drillKnown: return r.haveDrill || r.lastDrillSuccessMs;  // a failed drill keeps the last one
     }
     return false;
 }

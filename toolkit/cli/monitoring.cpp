@@ -109,7 +109,8 @@ PastRecords pastRecords(const Request& r, const RunRecord& record)
             Manifest manifest;
             const std::wstring folder = joinPath(record.backupDirectory, *name);
             if (readManifest(folder, &manifest) != ManifestRead::whole ||
-                !sameDatabase(manifest.database, record.database) || dryRun(folder))
+                !sameDatabase(manifest.database, record.database) || dryRun(folder) ||
+                (record.dryRun && lstrcmpiW(folder.c_str(), record.folder.c_str()) == 0))
                 continue;
             past.manifestEndedMs = parseLocalTime(toUtf8(manifest.ended));
             past.manifestBytes = listedBytes(manifest);
@@ -176,7 +177,10 @@ void describeRun(const Request& r, RunRecord& record)
     record.database = databaseOf(r);
     record.job = r.jobName.empty() ? record.command : r.jobName;
     // DBTVER asks only the library's version, which the inspector answers truly.
-    if (command.exportName[0] && !isVersion(command))
+    // recover --no-validate calls no tools library: what it puts back is real.
+    const bool callsTools = command.exportName[0] && !isVersion(command) &&
+                            !(std::wstring(command.name) == L"recover" && r.noValidate);
+    if (callsTools)
         record.dryRun = toolsAreTheInspector(&record.dryRunTools);
 }
 

@@ -347,6 +347,9 @@ bool Engine::checkInTheWay()
             inTheWay.push_back(item.target);
     if (inTheWay.empty() || request_.replace)
         return true;
+    if (request_.drill)
+        return refuse(kExitInTheWay, L"in the way in the scratch folder: " + listOf(inTheWay) +
+                                         L"; give --scratch an empty folder; nothing was written");
     return refuse(kExitInTheWay, L"in the way at the target: " + listOf(inTheWay) +
                                      L"; give --replace to move them aside (into " + kAsidePrefix +
                                      L"YYYY-MM-DD_HHMMSS beside them), or --to another folder; nothing was "

@@ -77,6 +77,7 @@ struct RecoveryRequest {
     std::wstring logTo;  // the other files' folder (the transaction log); empty: beside the database
     bool replace = false;
     bool checked = false;  // every listed file was compared with the manifest just now
+    bool drill = false;    // into a scratch folder, removed afterwards
 };
 
 // How the recovery tells what it does; any may be empty.

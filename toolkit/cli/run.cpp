@@ -721,7 +721,7 @@ void Run::checkBackups()
     record_.haveSet = true;
     record_.intact = static_cast<unsigned>(finished);
     record_.damaged = static_cast<unsigned>(damaged);
-    record_.leftover = static_cast<unsigned>(incomplete + failed + leftover);
+    record_.leftover = static_cast<unsigned>(failed + leftover);  // a folder still being written is none
     // The count belongs to the report on standard output; the verdict goes to standard error.
     if (damaged || incomplete || unreadable || !finished)
         printOut(prefix_ + counts);
@@ -828,6 +828,7 @@ bool Run::chooseBackup(RecoveryRequest* recovery)
     recovery->to = request_.values[L"to"];
     recovery->logTo = request_.values[L"log-to"];
     recovery->replace = request_.replace;
+    recovery->drill = drill;
     if (drill) {
         recovery->to = request_.values[L"scratch"];
         if (trimBlanks(recovery->to).empty()) {
@@ -848,6 +849,13 @@ bool Run::chooseBackup(RecoveryRequest* recovery)
                               : parent == std::wstring::npos ? L""
                                                              : recovery->source.substr(0, parent);
     record_.database = recovery->manifest.database;
+    if (drill) {
+        // The drill's own series: which backup it put back, and how old that backup was.
+        record_.haveDrill = true;
+        record_.drillFolder = recovery->source;
+        const unsigned long long ended = parseLocalTime(toUtf8(recovery->manifest.ended)), now = nowMs();
+        record_.drillBackupAgeSeconds = ended && ended < now ? (now - ended) / 1000 : 0;
+    }
     unsigned long long bytes = 0;
     for (const ListedFile& file : recovery->manifest.files)
         bytes += file.size;
