@@ -446,3 +446,30 @@ void removeLink(const std::string& link)
     if (!unixLink.empty() && runUnix(L"Z:\\bin\\rm", "/bin/rm " + unixLink))
         becomes(false, link);
 }
+
+PROCESS_INFORMATION startQantrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    std::wstring block = environmentBlock(env);
+    std::string command = quote(kitFolder() + "\\qantrel.exe");
+    for (const std::string& a : args)
+        command.append(" ").append(quote(a));
+    std::wstring line = wide(command);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                   &block[0], wide(kitFolder()).c_str(), &startup, &process);
+    return process;
+}
+
+DWORD waitFor(PROCESS_INFORMATION& process)
+{
+    DWORD code = 999;
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 998);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}

@@ -47,6 +47,12 @@ struct RunOptions {
 
 // qantrel.exe, detached: no console, as in a scheduled task without a logged-on user.
 ProgramRun runQantrel(const std::vector<std::string>& args, const RunOptions& options = {});
+// qantrel.exe started and left running, detached, without standard handles, with these
+// NAME=value additions to the environment; the caller waits (waitFor) or ends it.
+PROCESS_INFORMATION startQantrel(const std::vector<std::string>& args, const std::vector<std::string>& env);
+// Its exit code, after up to 20 s (then it is ended: 998); the handles are closed.
+DWORD waitFor(PROCESS_INFORMATION& process);
+
 // Any command line, detached, with pipes for its standard handles.
 ProgramRun runCommand(const std::string& commandLine, const RunOptions& options);
 

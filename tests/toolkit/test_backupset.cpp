@@ -106,34 +106,6 @@ bool makeUnixLink(const std::string& link, const std::string& target)
            nameShows(link, true);
 }
 
-// qantrel.exe started and left running, without standard handles; the caller waits or kills.
-PROCESS_INFORMATION startQantrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
-{
-    std::wstring block = environmentBlock(env);
-    std::string command = quote(kitFolder() + "\\qantrel.exe");
-    for (const std::string& a : args)
-        command.append(" ").append(quote(a));
-    std::wstring line = wide(command);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
-                   &block[0], wide(kitFolder()).c_str(), &startup, &process);
-    return process;
-}
-
-DWORD waitFor(PROCESS_INFORMATION& process)
-{
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 998);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
-}
-
 // The dated folder a run has made in `out` since `before`, waited for up to five seconds.
 std::string folderAppearing(const std::string& out, const std::vector<std::string>& before,
                             const char* holding = "")
@@ -234,9 +206,20 @@ TEST(BackupSet, ManifestWholeOrPartial)
 // A manifest whose names leave its folder, or name one file twice, is never acted on.
 TEST(BackupSet, ManifestNamesStayInTheirFolder)
 {
-    const char* const unsafe[] = { "..\\victim.txt", "sub\\..\\..\\victim.txt", "C:\\victim.txt", "\\victim.txt",
-                                   "\\\\server\\share\\x", "demo.db:stream", "CON", "nul.txt", "COM1.log", "sub/x",
-                                   "sub\\\\x", ".\\x", "x.", "" };
+    const char* const unsafe[] = { "..\\victim.txt",
+                                   "sub\\..\\..\\victim.txt",
+                                   "C:\\victim.txt",
+                                   "\\victim.txt",
+                                   "\\\\server\\share\\x",
+                                   "demo.db:stream",
+                                   "CON",
+                                   "nul.txt",
+                                   "COM1.log",
+                                   "sub/x",
+                                   "sub\\\\x",
+                                   ".\\x",
+                                   "x.",
+                                   "" };
     for (const char* name : unsafe) {
         Manifest m;
         m.command = m.started = m.ended = L"x";
@@ -568,9 +551,12 @@ TEST(BackupSet, CheckTellsEachFolder)
     const ProgramRun all = check(out);
     EXPECT_EQ(1u, all.exitCode) << said(all);
     for (const auto& row : rows)
-        EXPECT_EQ("  " + std::string(row.name) + "  " + row.state + "  " + row.detail, line(all.out, "  " + std::string(row.name)))
+        EXPECT_EQ("  " + std::string(row.name) + "  " + row.state + "  " + row.detail,
+                  line(all.out, "  " + std::string(row.name)))
             << said(all);
-    EXPECT_TRUE(contains(all.out, "qantrel check: 3 finished, 2 incomplete, 3 damaged, 0 failed, 1 left over in " + out)) << said(all);
+    EXPECT_TRUE(
+        contains(all.out, "qantrel check: 3 finished, 2 incomplete, 3 damaged, 0 failed, 1 left over in " + out))
+        << said(all);
     EXPECT_TRUE(contains(all.err, "qantrel check: 3 damaged")) << said(all);
     const ProgramRun quiet = check(out, { "--quiet" });
     EXPECT_EQ(1u, quiet.exitCode) << said(quiet);
@@ -798,7 +784,8 @@ TEST(BackupSet, StopDuringTheRemovalKeepsTheBackupMade)
     for (int i = 0; i < 300; ++i, day.wSecond = static_cast<WORD>(i % 60), day.wMinute = static_cast<WORD>(i / 60))
         finishedBackup(out, utf8(datedName(day)));
     const std::vector<std::string> before = datedIn(out);
-    PROCESS_INFORMATION run = startQantrel(backupInto(out, { "--summary", summary, "--keep", "1" }), inspectorEnv({}));
+    PROCESS_INFORMATION run = startQantrel(backupInto(out, { "--summary", summary, "--keep", "1" }),
+                                           inspectorEnv({}));
     ASSERT_TRUE(run.hProcess);
     const std::string made = folderAppearing(out, before, "qantrel-manifest.txt");
     HANDLE stop = CreateRemoteThread(run.hProcess, nullptr, 0, routine,
@@ -823,7 +810,8 @@ ListedFile listedAs(const std::string& path, const std::wstring& name)
 {
     ListedFile listed;
     listed.name = name;
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
     FileFacts facts;
     DWORD error = 0;
     if (file != INVALID_HANDLE_VALUE && factsOf(file, &facts)) {
@@ -1023,13 +1011,16 @@ TEST(BackupSet, OnlyIntactCopiesCount)
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         EXPECT_EQ(0u, r.exitCode) << row.label << "\n" << said(r);
-        EXPECT_TRUE(exists(newest + "\\qantrel-manifest.txt")) << row.label << ": the damaged one went\n" << said(r);
-        EXPECT_TRUE(exists(out + "\\2026-01-02_000000\\demo.db")) << row.label << ": the intact one went\n" << said(r);
+        EXPECT_TRUE(exists(newest + "\\qantrel-manifest.txt")) << row.label << ": the damaged one went\n"
+                                                               << said(r);
+        EXPECT_TRUE(exists(out + "\\2026-01-02_000000\\demo.db")) << row.label << ": the intact one went\n"
+                                                                  << said(r);
         EXPECT_FALSE(exists(out + "\\2026-01-01_000000")) << row.label << ": beyond the two intact\n" << said(r);
         EXPECT_TRUE(contains(r.err, "2026-01-03_000000 is not intact")) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.warning)) << row.label << "\n" << said(r);
-        EXPECT_TRUE(contains(readFile(out + "\\last.txt"), "\r\ngood_copies=2\r\n")) << row.label << ": the new and "
-                                                                                   "the intact old one";
+        EXPECT_TRUE(contains(readFile(out + "\\last.txt"), "\r\ngood_copies=2\r\n")) << row.label
+                                                                                     << ": the new and "
+                                                                                        "the intact old one";
         removeTree(out);
     }
 }
@@ -1049,7 +1040,8 @@ TEST(BackupSet, CheckTellsUnreadableFromMissing)
     DWORD error = 0;
     ASSERT_TRUE(listFiles(wide(folder), &manifest.files, &problem));
     ASSERT_TRUE(writeManifest(wide(folder), manifest, &error));
-    HANDLE held = CreateFileW(wide(folder + "\\b.db").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileW(wide(folder + "\\b.db").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
     const ProgramRun r = check(out);
     CloseHandle(held);
     EXPECT_EQ(11u, r.exitCode) << said(r);
@@ -1067,8 +1059,8 @@ TEST(BackupSet, PruneAndItsDryRun)
     for (const char* name : { "2026-01-01_000000", "2026-01-02_000000", "2026-01-03_000000", "2026-01-04_000000" })
         finishedBackup(out, name);
     finishedBackup(out, "2026-01-02_120000", false, L"C:\\DB\\stock.db");
-    const std::vector<std::string> args = { "prune", "--out", out, "--db-dir", "C:\\DB", "--db-file", "demo.db",
-                                            "--keep", "2" };
+    const std::vector<std::string> args = { "prune",     "--out",   out,      "--db-dir", "C:\\DB",
+                                            "--db-file", "demo.db", "--keep", "2" };
     std::vector<std::string> dry = args;
     dry.push_back("--dry-run");
     const ProgramRun d = runQantrel(dry);
@@ -1125,8 +1117,8 @@ TEST(BackupSet, ARemovalStoppedByOneHeldFile)
 {
     const std::string out = freshFolder("backupset-one-held");
     const std::string old = finishedBackup(out, "2026-01-01_000000");
-    HANDLE held = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     // Held after the check that nothing was swapped in: it stops the deletion itself.
     const ProgramRun r = backup(out, { "--keep", "1" });
     CloseHandle(held);
@@ -1145,22 +1137,23 @@ TEST(BackupSet, AManifestNeverLeavesACopyOut)
     const struct {
         const char* label;
         bool hold;  // else a subfolder that cannot be listed
-    } rows[] = { { "a copy held open during a --verify run", true }, { "a subfolder that cannot be listed", false } };
+    } rows[] = { { "a copy held open during a --verify run", true },
+                 { "a subfolder that cannot be listed", false } };
     for (const auto& row : rows) {
         const std::string out = freshFolder("backupset-left-out");
         finishedBackup(out, "2026-01-01_000000");
         const std::vector<std::string> before = datedIn(out);
-        PROCESS_INFORMATION running =
-            startQantrel(backupInto(out, { "--verify", "--keep", "1" }),
-                         inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500", "QANTREL_TEST_UNLISTABLE=sub" }));
+        PROCESS_INFORMATION running = startQantrel(backupInto(out, { "--verify", "--keep", "1" }),
+                                                   inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500",
+                                                                  "QANTREL_TEST_UNLISTABLE=sub" }));
         ASSERT_TRUE(running.hProcess) << row.label;
         const std::string made = folderAppearing(out, before, "demo.db");
         ASSERT_FALSE(made.empty()) << row.label;
         HANDLE held = INVALID_HANDLE_VALUE;
         // The copy may still be open for its writing: held as soon as the inspector lets it go.
         for (int i = 0; row.hold && held == INVALID_HANDLE_VALUE && i < 200; ++i, Sleep(5))
-            held = CreateFileW(wide(out + "\\" + made + "\\demo.db").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+            held = CreateFileW(wide(out + "\\" + made + "\\demo.db").c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         EXPECT_TRUE(!row.hold || held != INVALID_HANDLE_VALUE) << row.label << ": the copy could not be held";
         if (!row.hold)
             CreateDirectoryW(wide(out + "\\" + made + "\\sub").c_str(), nullptr);
@@ -1180,7 +1173,8 @@ TEST(BackupSet, VerifiedOnlyWhenValidated)
 {
     const std::string out = freshFolder("backupset-verified");
     for (const bool verify : { false, true }) {
-        const ProgramRun r = backup(out, verify ? std::vector<std::string>{ "--verify" } : std::vector<std::string>{});
+        const ProgramRun r = backup(out,
+                                    verify ? std::vector<std::string>{ "--verify" } : std::vector<std::string>{});
         ASSERT_EQ(0u, r.exitCode) << said(r);
     }
     const std::vector<std::string> made = datedIn(out);
@@ -1199,13 +1193,15 @@ TEST(BackupSet, CheckDuringARun)
     const std::string out = freshFolder("backupset-check-running");
     finishedBackup(out, "2026-01-01_000000");
     const std::vector<std::string> before = datedIn(out);
-    PROCESS_INFORMATION running = startQantrel(backupInto(out, {}), inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500" }));
+    PROCESS_INFORMATION running = startQantrel(backupInto(out, {}),
+                                               inspectorEnv({ "QANTREL_INSPECT_COPY_DELAY_MS=1500" }));
     const std::string made = folderAppearing(out, before, "demo.db");
     const ProgramRun c = check(out);
     EXPECT_EQ(0u, waitFor(running));
     ASSERT_FALSE(made.empty());
-    EXPECT_TRUE(contains(c.out, made + "  incomplete  no manifest: the run failed, was stopped, or is still running "
-                                       "(a run holds the directory now)"))
+    EXPECT_TRUE(contains(c.out, made +
+                                    "  incomplete  no manifest: the run failed, was stopped, or is still running "
+                                    "(a run holds the directory now)"))
         << said(c);
     removeTree(out);
 }
@@ -1231,8 +1227,9 @@ TEST(BackupSet, LeftoversNamedAndRemoved)
     const ProgramRun c = check(out);
     EXPECT_TRUE(contains(c.out, "  " + failedName + "  failed      the run failed; it holds: demo.db, demo.log"))
         << said(c);
-    EXPECT_TRUE(contains(c.out, "  2026-01-01_000000  left over   its removal by --keep stopped halfway; left over: "
-                                "notes.txt"))
+    EXPECT_TRUE(contains(c.out,
+                         "  2026-01-01_000000  left over   its removal by --keep stopped halfway; left over: "
+                         "notes.txt"))
         << said(c);
     // The failed folder is today's: a day's age is not reached. The old one is a year old.
     writeFile(out + "\\" + failedName + "\\foreign.txt", "not the run's");
@@ -1251,7 +1248,8 @@ TEST(BackupSet, LeftoversNamedAndRemoved)
     EXPECT_FALSE(exists(oldFailed)) << said(tidy);
     EXPECT_TRUE(contains(tidy.out, "removed the leftover " + oldFailed)) << said(tidy);
     EXPECT_EQ(0u, tidy.exitCode) << said(tidy);
-    EXPECT_TRUE(exists(out + "\\" + failedName + "\\demo.db")) << "a leftover younger than a day went\n" << said(tidy);
+    EXPECT_TRUE(exists(out + "\\" + failedName + "\\demo.db")) << "a leftover younger than a day went\n"
+                                                               << said(tidy);
     EXPECT_EQ("an operator's note", readFile(out + "\\2026-01-01_000000\\notes.txt")) << said(tidy);
     removeTree(out);
 }

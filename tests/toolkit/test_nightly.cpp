@@ -66,8 +66,8 @@ void expectDryRunSizes(const std::string& metrics, const std::string& made, unsi
     EXPECT_EQ("0", sample(metrics, "qantrel_backup_size_bytes")) << "a dry run's copy counted\n" << metrics;
     const std::string last = sample(metrics, "qantrel_last_backup_size_bytes");
     EXPECT_TRUE(previous ? last == std::to_string(previous) : last.empty() || last == "0")
-        << "the last backup's size is \"" << last << "\", the newest real backup's " << previous << ", the dry run's "
-        << copiesBytes(made) << "\n"
+        << "the last backup's size is \"" << last << "\", the newest real backup's " << previous
+        << ", the dry run's " << copiesBytes(made) << "\n"
         << metrics;
 }
 
@@ -122,7 +122,8 @@ TEST(NightlyBatch, SucceedsThenFailsAsAScheduledTaskSeesIt)
     const std::string summary = readFile(backups + "\\last-backup-sales.txt");
     EXPECT_TRUE(contains(summary, "result=succeeded\r\nexit=0\r\n")) << summary;
     EXPECT_TRUE(contains(summary, "folder=" + made + "\r\n")) << summary;
-    expectDryRunSizes(readFile(backups + "\\qantrel-sales.prom"), made, copiesBytes(backups + "\\2026-12-21_023000"));
+    expectDryRunSizes(readFile(backups + "\\qantrel-sales.prom"), made,
+                      copiesBytes(backups + "\\2026-12-21_023000"));
     const std::string log = readFile(backups + "\\qantrel-sales.log");
     for (const char* line : { "\tqantrel.exe\tfolder\t", "\tBACKUPDB\tresult\t0", "\tVALIDATEDB\tresult\t0",
                               "\tqantrel.exe\tremoved\t", "\tqantrel.exe\texit\t0\r\n" })

@@ -90,6 +90,12 @@ std::string tree(const std::string& folder, const std::string& below = "")
     return text;
 }
 
+// qantrel.exe left running with the recovery tests' environment.
+PROCESS_INFORMATION startRecovery(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    return startQantrel(args, recoveryEnv(env));
+}
+
 std::string asideFolderIn(const std::string& folder)
 {
     for (const std::string& name : folderNames(folder))
@@ -106,33 +112,6 @@ std::string validated()
         return "";
     const size_t dbf = log.find("DBF=", at);
     return dbf == std::string::npos ? "" : log.substr(dbf + 4, log.find('"', dbf) - dbf - 4);
-}
-
-PROCESS_INFORMATION startQantrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
-{
-    std::wstring block = environmentBlock(recoveryEnv(env));
-    std::string command = quote(kitFolder() + "\\qantrel.exe");
-    for (const std::string& a : args)
-        command.append(" ").append(quote(a));
-    std::wstring line = wide(command);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
-                   &block[0], wide(kitFolder()).c_str(), &startup, &process);
-    return process;
-}
-
-DWORD waitFor(PROCESS_INFORMATION& process)
-{
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 998);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
 }
 
 // The name of a recovery's temporary in `folder`, waited for up to five seconds.
@@ -605,7 +584,7 @@ TEST(Recovery, StopMidCopyLeavesTheTargetAsItWas)
     const std::vector<std::string> args = { "recover", "--from",    backup,  "--replace", "--user",
                                             "dba",     "--summary", summary, "--log",     log };
     for (const char* at : { "copy1", "copy2", "rename2" }) {
-        PROCESS_INFORMATION run = startQantrel(args, { std::string("QANTREL_TEST_RECOVER_WAIT_AT=") + at });
+        PROCESS_INFORMATION run = startRecovery(args, { std::string("QANTREL_TEST_RECOVER_WAIT_AT=") + at });
         ASSERT_TRUE(run.hProcess) << at;
         const std::string temporary = temporaryAppearing(db);
         Sleep(200);
@@ -630,7 +609,7 @@ TEST(Recovery, StopMidCopyLeavesTheTargetAsItWas)
     }
     // Killed mid-copy: what it moved aside stays aside, its temporary stays; the next
     // recovery names the temporary and gets through.
-    PROCESS_INFORMATION killed = startQantrel(args, { "QANTREL_TEST_RECOVER_WAIT_AT=copy1" });
+    PROCESS_INFORMATION killed = startRecovery(args, { "QANTREL_TEST_RECOVER_WAIT_AT=copy1" });
     ASSERT_TRUE(killed.hProcess);
     const std::string temporary = temporaryAppearing(db);
     TerminateProcess(killed.hProcess, 1);

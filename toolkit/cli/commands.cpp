@@ -206,9 +206,9 @@ const int kMaxKeep = 9999;
 
 struct SharedOption {
     const wchar_t* name;
-    const wchar_t* value;  // null: a flag
-    unsigned takers;       // kEveryCommand, or the commands that take it
-    int least, most;       // a whole number's range; most 0: not a number
+    const wchar_t* value;   // null: a flag
+    unsigned takers;        // kEveryCommand, or the commands that take it
+    int least, most;        // a whole number's range; most 0: not a number
     const wchar_t* counts;  // what the number counts, for its refusal
     const wchar_t* help;    // a line of the help of the commands that take it; null: said elsewhere
     bool keepingRule;       // listed among the keeping rules
@@ -402,10 +402,7 @@ bool isFlag(const std::wstring& name)
     return o && !o->value;
 }
 
-bool isKnownOption(const Command& c, const std::wstring& name)
-{
-    return findShared(name) || findOption(c, name);
-}
+bool isKnownOption(const Command& c, const std::wstring& name) { return findShared(name) || findOption(c, name); }
 
 bool isPasswordOption(const std::wstring& name) { return namesSecret(name) && name != L"password-file"; }
 
@@ -501,8 +498,8 @@ bool takeShared(const SharedOption& o, const std::wstring& value, Request& r, st
     if (o.number) {
         if (parseWholeNumber(value, o.least, o.most, o.number(r)))
             return true;
-        error = L"--" + std::wstring(o.name) + L" takes a number of " + o.counts + L", " + std::to_wstring(o.least) +
-                L" to " + std::to_wstring(o.most);
+        error = L"--" + std::wstring(o.name) + L" takes a number of " + o.counts + L", " +
+                std::to_wstring(o.least) + L" to " + std::to_wstring(o.most);
         return false;
     }
     if (o.take(r, value, error))
@@ -649,7 +646,8 @@ bool needsPassword(const Command& c)
 size_t textSlot(const Command& c, const wchar_t* name)
 {
     for (size_t i = 0; i < c.texts.size(); ++i)
-        if (name == kPasswordSlot ? c.texts[i] == kPasswordSlot : c.texts[i] != kPasswordSlot && !wcscmp(c.texts[i], name))
+        if (name == kPasswordSlot ? c.texts[i] == kPasswordSlot
+                                  : c.texts[i] != kPasswordSlot && !wcscmp(c.texts[i], name))
             return i;
     return c.texts.size();
 }
@@ -783,8 +781,10 @@ Parsed parseCommandLine(const std::vector<std::wstring>& args, Request& r, std::
         else if (!valueGiven && i + 1 >= args.size())
             problem = L"option '--" + name + L"' needs a value";
         else if (!valueGiven && args[i + 1].rfind(L"--", 0) == 0)
-            problem = L"option '--" + name + L"' needs a value, and the argument after it is an option; give a value "
-                      L"that begins with '-' as --" + name + L"=VALUE";
+            problem = L"option '--" + name +
+                      L"' needs a value, and the argument after it is an option; give a value "
+                      L"that begins with '-' as --" +
+                      name + L"=VALUE";
         else if (isPasswordOptionText(valueGiven ? o.value : args[i + 1]))
             problem = L"the value of --" + name + L" is a password option: " + kNoPasswordHere;
         else if (backslashKeptTheQuote(valueGiven ? o.value : args[i + 1]))
@@ -848,9 +848,9 @@ std::wstring commandHelp(const Command& c)
     text += L" [--log FILE] [--summary FILE] [--metrics FILE [--job NAME]] [--event-log] [--yes|--no] [--quiet]"
             L" [--interactive]\n\n" +
             std::wstring(c.summary);
-    text += !c.exportName[0]
-                ? L" (qantrel's own).\n"
-                : !*c.exportName ? std::wstring(L" (qantrel's own).\n")
+    text += !c.exportName[0] ? L" (qantrel's own).\n"
+            : !*c.exportName
+                ? std::wstring(L" (qantrel's own).\n")
                 : L" (" + std::wstring(c.exportName, c.exportName + strlen(c.exportName)) + L" in QANTREL.DLL).\n";
     if (c.note)
         text += L"\n" + std::wstring(c.note) + L"\n";

@@ -120,13 +120,6 @@ PastRecords pastRecords(const Request& r, const RunRecord& record)
     return past;
 }
 
-std::wstring allOf(const std::vector<std::wstring>& texts)
-{
-    std::wstring all;
-    for (const std::wstring& t : texts)
-        all += (all.empty() ? L"" : L"; ") + t;
-    return all;
-}
 
 // A description in the version resource's first language, else US English.
 std::wstring fileDescription(const std::wstring& path)
@@ -275,7 +268,7 @@ std::vector<std::wstring> tellMonitors(const Request& r, const RunRecord& record
     event.command = record.command + (record.dryRun ? L" (dry run)" : L"");
     event.database = record.database;
     event.folder = record.folder.empty() ? record.backupDirectory : record.folder;
-    event.reason = failed ? record.reason : allOf(warnings);
+    event.reason = failed ? record.reason : joinedTexts(warnings, L"; ");
     if (!reportRunEvent(event, &error))
         problems.push_back(L"the event of the run was not written to the Event Log: " + systemReason(error));
     return problems;

@@ -99,13 +99,6 @@ std::wstring grouped(unsigned long long n)
     return text;
 }
 
-std::wstring listOf(const std::vector<std::wstring>& items)
-{
-    std::wstring text;
-    for (const std::wstring& item : items)
-        text += (text.empty() ? L"" : L", ") + item;
-    return text;
-}
 
 // The free space a recovery may use on the volume of `folder` (or of its nearest existing
 // parent); QANTREL_TEST_FREE_BYTES=N makes it N, for tests.
@@ -348,9 +341,9 @@ bool Engine::checkInTheWay()
     if (inTheWay.empty() || request_.replace)
         return true;
     if (request_.drill)
-        return refuse(kExitInTheWay, L"in the way in the scratch folder: " + listOf(inTheWay) +
+        return refuse(kExitInTheWay, L"in the way in the scratch folder: " + joinedTexts(inTheWay) +
                                          L"; give --scratch an empty folder; nothing was written");
-    return refuse(kExitInTheWay, L"in the way at the target: " + listOf(inTheWay) +
+    return refuse(kExitInTheWay, L"in the way at the target: " + joinedTexts(inTheWay) +
                                      L"; give --replace to move them aside (into " + kAsidePrefix +
                                      L"YYYY-MM-DD_HHMMSS beside them), or --to another folder; nothing was "
                                      L"written");
@@ -543,7 +536,7 @@ std::wstring Engine::rollBack()
     out_.placed.clear();
     out_.asideFolders.clear();
     out_.madeFolders.clear();
-    return left.empty() ? L"the target is as it was" : L"the target is as it was but: " + listOf(left);
+    return left.empty() ? L"the target is as it was" : L"the target is as it was but: " + joinedTexts(left);
 }
 
 RecoveryOutcome Engine::run()
@@ -576,7 +569,7 @@ RecoveryOutcome Engine::run()
     for (const std::wstring& aside : out_.asideFolders)
         undo.push_back(L"move /y \"" + joinPath(aside, L"*") + L"\" \"" + folderOf(aside) + L"\"");
     if (!undo.empty())
-        out_.undo = L"to undo, put the old files back over the recovered ones: " + listOf(undo);
+        out_.undo = L"to undo, put the old files back over the recovered ones: " + joinedTexts(undo);
     stop_.settle(L"the recovered files were in place");
     return out_;
 }
@@ -619,7 +612,7 @@ BackupChoice newestIntactBackup(const std::wstring& outDir, const std::wstring& 
     }
     if (database.empty() && databases.size() > 1) {
         choice.problem = outDir + L" holds backups of " + std::to_wstring(databases.size()) + L" databases (" +
-                         listOf(databases) + L"): name one with --db-dir and --db-file";
+                         joinedTexts(databases) + L"): name one with --db-dir and --db-file";
         return choice;
     }
     for (const auto& entry : finished) {
@@ -635,7 +628,7 @@ BackupChoice newestIntactBackup(const std::wstring& outDir, const std::wstring& 
     choice.problem = L"no intact backup" + (database.empty() ? L"" : L" of " + database) + L" in " + outDir +
                      (choice.passedOver.empty() ? L""
                                                 : L" (" + std::to_wstring(choice.passedOver.size()) +
-                                                      L" not intact: " + listOf(choice.passedOver) + L")");
+                                                      L" not intact: " + joinedTexts(choice.passedOver) + L")");
     return choice;
 }
 
@@ -715,7 +708,7 @@ bool recoveryTargets(const RecoveryRequest& request, std::wstring* databaseFolde
 {
     *databaseName = fileNameOf(request.manifest.database);
     *databaseFolder = fullPath(trimBlanks(request.to).empty() ? folderOf(request.manifest.database)
-                                                                : trimBlanks(request.to));
+                                                              : trimBlanks(request.to));
     *logFolder = trimBlanks(request.logTo).empty() ? *databaseFolder : fullPath(trimBlanks(request.logTo));
     if (databaseName->empty())
         *problem = L"the manifest of " + request.source + L" names no database file (database=" +
@@ -760,7 +753,7 @@ std::vector<std::wstring> removeRecovered(const RecoveryOutcome& outcome)
         }
         stays.push_back(*folder + (names.empty()
                                        ? L": " + systemReason(GetLastError())
-                                       : L": kept, it holds what the drill did not write: " + listOf(names)));
+                                       : L": kept, it holds what the drill did not write: " + joinedTexts(names)));
     }
     return stays;
 }

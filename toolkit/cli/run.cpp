@@ -124,7 +124,7 @@ private:
     DWORD code_ = 0;
     bool hasCode_ = false;
     std::wstring reason_;
-    std::vector<std::wstring> warnings_;  // for the Event Log
+    std::vector<std::wstring> warnings_;    // for the Event Log
     RecoveryStop* recoveryStop_ = nullptr;  // while recover or drill runs
 };
 
@@ -346,7 +346,8 @@ bool Run::lockBackupDirectory()
 
 bool Run::backupDirectoryWritable(DWORD* error)
 {
-    const std::wstring probe = joinPath(outDir_, L"qantrel-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    const std::wstring probe = joinPath(outDir_,
+                                        L"qantrel-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -378,7 +379,8 @@ bool Run::roomForTheCopy()
     if (!needed || !freeBytesOf(outDir_, &free, &error) || free >= needed)
         return true;
     fail(kExitNoRoom, L"not room in " + outDir_ + L": " + std::to_wstring(free) + L" bytes free, the copy needs " +
-                          std::to_wstring(needed) + L" (" + basis + L"); nothing was backed up (--no-space-check "
+                          std::to_wstring(needed) + L" (" + basis +
+                          L"); nothing was backed up (--no-space-check "
                           L"copies without this check)");
     return false;
 }
@@ -553,13 +555,6 @@ BackupTime localNow()
     return time;
 }
 
-std::wstring joinedWords(const std::vector<std::wstring>& words)
-{
-    std::wstring text;
-    for (const std::wstring& word : words)
-        text += (text.empty() ? L"" : L", ") + word;
-    return text;
-}
 
 // The keeping rules, after a good backup or for prune: the finished backups of the run's
 // database that no rule keeps go, each only as far as its manifest lists what its run made.
@@ -570,7 +565,8 @@ void Run::applyKeepingRules()
     BackupSet set(outDir_, databasePath());
     DWORD error = 0;
     if (!set.scan(&error)) {
-        warn(L"cannot read the backup directory " + outDir_ + L" to apply the keeping rules: " + systemReason(error));
+        warn(L"cannot read the backup directory " + outDir_ + L" to apply the keeping rules: " +
+             systemReason(error));
         return;
     }
     const std::wstring made = folder_.empty() ? L"" : folder_.substr(folder_.find_last_of(L"\\/") + 1);
@@ -589,7 +585,7 @@ void Run::applyKeepingRules()
         if (line.keep) {
             ++record_.intact;
             if (listing)
-                say(line.name + L"  kept (" + joinedWords(line.why) + L")");
+                say(line.name + L"  kept (" + joinedTexts(line.why) + L")");
             continue;
         }
         if (request_.dryRun) {
@@ -609,8 +605,8 @@ void Run::applyKeepingRules()
     }
     record_.kept = record_.intact;
     if (set.othersFinished())
-        say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) +
-            L" backups of other databases in " + outDir_);
+        say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) + L" backups of other databases in " +
+            outDir_);
 }
 
 // --keep-leftovers: after a good run, failed and half-removed folders of the database older
@@ -710,8 +706,8 @@ void Run::checkBackups()
                                         : finished)++;
     }
     leftover += checkRecoveryLeftovers(rows);
-    std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) + L" incomplete, " +
-                          std::to_wstring(damaged) + L" damaged";
+    std::wstring counts = std::to_wstring(finished) + L" finished, " + std::to_wstring(incomplete) +
+                          L" incomplete, " + std::to_wstring(damaged) + L" damaged";
     if (unreadable)
         counts += L", " + std::to_wstring(unreadable) + L" unreadable";
     if (failed || leftover)
@@ -970,14 +966,16 @@ int Run::checkRecoveryLeftovers(const std::vector<CheckRow>& rows)
         if (slash == std::wstring::npos)
             continue;
         const std::wstring folder = database.substr(0, slash);
-        if (std::none_of(folders.begin(), folders.end(), [&](const std::wstring& f) { return samePath(f, folder); }))
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const std::wstring& f) { return samePath(f, folder); }))
             folders.push_back(folder);
     }
     int count = 0;
     for (const std::wstring& folder : folders)
         for (const std::wstring& path : recoveryTemporariesIn(folder)) {
-            printOut(L"  " + path + L"  left over   a partial copy of a recovery that was stopped, not a database "
-                                    L"file: it may go");
+            printOut(L"  " + path +
+                     L"  left over   a partial copy of a recovery that was stopped, not a database "
+                     L"file: it may go");
             ++count;
         }
     return count;
@@ -1124,7 +1122,8 @@ BOOL Run::interrupted(DWORD event)
     }
     std::wstring text = what;
     if (manifestWritten_)
-        text += L"; the backup " + folder_ + L" is finished (its manifest written): only the removal of old "
+        text += L"; the backup " + folder_ +
+                L" is finished (its manifest written): only the removal of old "
                 L"backups was stopped";
     else if (!folder_.empty())
         text += L"; " + folder_ + L" has no manifest and is never counted as a backup";

@@ -70,6 +70,14 @@ std::wstring hex32(DWORD value)
     return text;
 }
 
+std::wstring joinedTexts(const std::vector<std::wstring>& texts, const wchar_t* separator)
+{
+    std::wstring joined;
+    for (const std::wstring& text : texts)
+        joined += (joined.empty() ? L"" : separator) + text;
+    return joined;
+}
+
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
 {
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder + name

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 std::wstring widen(const std::string& bytes, UINT codePage);
 // Characters the code page lacks become '?'; *lossy tells whether any did.
@@ -29,6 +30,9 @@ std::string nameValueLine(const char* name, const std::wstring& value);
 // other); empty when it is not set.
 std::wstring environment(const wchar_t* name);
 bool hasEnvironment(const wchar_t* name);
+
+// Texts one after the other, `separator` between them: "a, b, c".
+std::wstring joinedTexts(const std::vector<std::wstring>& texts, const wchar_t* separator = L", ");
 
 // A name in a folder, with one separator between them; a name alone when there is no folder.
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
