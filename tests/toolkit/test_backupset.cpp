@@ -1311,3 +1311,13 @@ TEST(BackupSet, CheckNamesARecoverysLeftover)
     removeTree(out);
     removeTree(data);
 }
+
+// Blanks around --out are trimmed as QANTREL.DLL trims its texts: both name one folder.
+TEST(BackupSet, BlanksAroundTheBackupDirectory)
+{
+    const std::string out = freshFolder("backupset-blanks");
+    const ProgramRun r = backup("  " + out + " ", { "--keep", "1" });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    EXPECT_EQ(1u, finishedIn(out).size()) << said(r);
+    removeTree(out);
+}

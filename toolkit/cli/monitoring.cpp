@@ -35,8 +35,8 @@ std::wstring value(const Request& r, const wchar_t* name)
 // The file the run worked on: the database, or for translog the transaction log.
 std::wstring databaseOf(const Request& r)
 {
-    const bool database = !value(r, L"db-file").empty();
-    const std::wstring name = value(r, database ? L"db-file" : L"log-file");
+    const bool database = !trimBlanks(value(r, L"db-file")).empty();
+    const std::wstring name = trimBlanks(value(r, database ? L"db-file" : L"log-file"));
     return name.empty() ? name : joinPath(trimBlanks(value(r, database ? L"db-dir" : L"log-dir")), name);
 }
 

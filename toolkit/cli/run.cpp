@@ -305,8 +305,9 @@ bool Run::loadQantrel()
 
 std::wstring Run::backupDirectory()
 {
-    const std::wstring out = request_.values[L"out"];
-    return trimBlanks(out).empty() ? joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP") : out;
+    // Trimmed as QANTREL.DLL trims the texts it is given, so that both name one folder.
+    const std::wstring out = trimBlanks(request_.values[L"out"]);
+    return out.empty() ? joinPath(trimBlanks(request_.values[L"db-dir"]), L"BACKUP") : out;
 }
 
 // --dated: one run at a time in the backup directory, so that no run takes another's folder,
