@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "console.h"
+#include "files.h"
 #include "text.h"
 
 namespace {
@@ -79,7 +80,7 @@ Password fromFile(const std::wstring& path)
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        result.problem = L"cannot read the password file " + path + L" (error " + std::to_wstring(GetLastError()) +
+        result.problem = L"cannot read the password file " + path + L" (" + errorNote(GetLastError()) +
                          L")";
         result.badUsage = true;
         return result;

@@ -5,6 +5,7 @@
 
 #include "backupset.h"
 #include "sha256.h"
+#include "files.h"
 #include "text.h"
 
 namespace {
@@ -325,7 +326,7 @@ bool Engine::checkHeld()
             continue;
         Handle file(CreateFileW(item.target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         const DWORD error = file.ok() ? 0 : GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        if (isHeldError(error))
             return refuse(kExitHeld, item.target + L" is in use by another program (a running database engine?): "
                                                    L"stop it first; nothing was written");
     }
@@ -643,16 +644,12 @@ bool isRecoveryTemporary(const std::wstring& name)
 std::vector<std::wstring> recoveryTemporariesIn(const std::wstring& folder)
 {
     std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW(joinPath(folder, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return found;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isRecoveryTemporary(data.cFileName))
-            found.push_back(joinPath(folder, data.cFileName));
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
+    std::vector<FolderEntry> entries;
+    DWORD error = 0;
+    listFolder(folder, &entries, &error);  // what could be listed: a look, nothing acted on
+    for (const FolderEntry& entry : entries)
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && isRecoveryTemporary(entry.name))
+            found.push_back(joinPath(folder, entry.name));
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -8,6 +8,7 @@
 #include "manifest.h"
 #include "outcome.h"
 #include "stamps.h"
+#include "files.h"
 #include "text.h"
 #include "wholefile.h"
 
@@ -137,17 +138,12 @@ bool isLeftoverName(const std::wstring& name)
 std::vector<std::wstring> subfolders(const std::wstring& directory)
 {
     std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    std::vector<FolderEntry> entries;
+    DWORD error = 0;
+    listFolder(directory, &entries, &error);
+    for (const FolderEntry& entry : entries)
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLinkAttribute(entry.attributes))
+            names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     return names;
 }

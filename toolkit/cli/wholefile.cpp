@@ -1,14 +1,14 @@
 #include "wholefile.h"
 
+#include "files.h"
+
 namespace {
 
 const DWORD kRetryMs = 50;
 const size_t kMostRead = 1u << 20;
 
-bool readerHolds(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
+// A reader's open file refuses the rename; so does one being deleted (access denied).
+bool readerHolds(DWORD error) { return isHeldError(error) || error == ERROR_ACCESS_DENIED; }
 
 bool writeNewFile(const std::wstring& path, const std::string& bytes, DWORD* error)
 {
@@ -60,15 +60,12 @@ bool replaceWhole(const std::wstring& path, const std::string& bytes, DWORD wait
 
 std::string readWholeFile(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (text.size() < kMostRead && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
-        text.append(buffer, got);
-    CloseHandle(file);
+    DWORD error = 0;
+    // A file past the limit is none of these small records: not read at all, never half.
+    if (!file.valid() || !readAll(file.get(), &text, kMostRead, &error))
+        text.clear();
     return text;
 }

@@ -15,6 +15,6 @@ std::wstring nameOfThisRun(const std::wstring& path);
 // it is tried again for up to `waitMs`. False with *error; nothing of the run is left.
 bool replaceWhole(const std::wstring& path, const std::string& bytes, DWORD waitMs, DWORD* error);
 
-// The file's bytes (at most 1 MiB), read with every sharing allowed; empty when it cannot
-// be read.
+// The file's bytes, read with every sharing allowed; empty when it cannot be read or holds
+// more than 1 MiB (no summary, metrics file or manifest of ours is so large).
 std::string readWholeFile(const std::wstring& path);
