@@ -474,15 +474,11 @@ bool isKnownInCapitals(const Command& c, const std::wstring& name)
 // A whole number of at most four digits within [least, most].
 bool parseWholeNumber(const std::wstring& text, int least, int most, int* value)
 {
-    if (text.empty() || text.size() > 4)
+    unsigned long long number = 0;
+    if (!parseWhole(text, &number) || number < static_cast<unsigned>(least) || number > static_cast<unsigned>(most))
         return false;
-    *value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9')
-            return false;
-        *value = *value * 10 + (c - L'0');
-    }
-    return *value >= least && *value <= most;
+    *value = static_cast<int>(number);
+    return true;
 }
 
 // Takes one shared option (a flag: `value` empty); false with `error` when it does not belong

@@ -148,10 +148,8 @@ bool readAll(HANDLE file, std::string* bytes, size_t limit, DWORD* error)
 bool freeBytesOf(const std::wstring& folder, unsigned long long* bytes, DWORD* error)
 {
     const std::wstring standIn = environment(L"QANTREL_TEST_FREE_BYTES");
-    if (!standIn.empty()) {
-        *bytes = wcstoull(standIn.c_str(), nullptr, 10);
+    if (!standIn.empty() && parseWhole(standIn, bytes))
         return true;
-    }
     ULARGE_INTEGER free;
     if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) {
         *error = GetLastError();

@@ -38,19 +38,6 @@ bool parseHex(const std::string& text, unsigned long long* value)
     return true;
 }
 
-bool parseDecimal(const std::string& text, unsigned long long* value)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    *value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        *value = *value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return true;
-}
-
 std::string hex64(unsigned long long value)
 {
     char text[20];
@@ -76,7 +63,7 @@ bool parseFileLine(const std::string& value, bool withTime, ListedFile* file)
     unsigned long long volume = 0;
     file->sha256 = fields[1];
     file->name = fromUtf8(fields.back());
-    if (!parseDecimal(fields[0], &file->size) || file->sha256.size() != 64 || identity.size() < 10 ||
+    if (!parseWhole(fields[0], &file->size) || file->sha256.size() != 64 || identity.size() < 10 ||
         identity[8] != ':' || !parseHex(identity.substr(0, 8), &volume) ||
         !parseHex(identity.substr(9), &file->identity.index) || file->name.empty() ||
         toUtf8(file->name) != fields.back())

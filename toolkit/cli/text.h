@@ -31,6 +31,22 @@ std::string nameValueLine(const char* name, const std::wstring& value);
 std::wstring environment(const wchar_t* name);
 bool hasEnvironment(const wchar_t* name);
 
+// A whole number in decimal digits only (no sign, no blank), of at most 19 digits: the one
+// reader of the numbers in manifests, command lines and settings. False for anything else.
+template <class Text>
+bool parseWhole(const Text& text, unsigned long long* value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    *value = 0;
+    for (auto c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        *value = *value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
 // Texts one after the other, `separator` between them: "a, b, c".
 std::wstring joinedTexts(const std::vector<std::wstring>& texts, const wchar_t* separator = L", ");
 
