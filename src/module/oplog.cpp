@@ -256,17 +256,23 @@ void COperationLog::CArguments::Write()
     if (!m_log.IsOn())
         return;
     // A text that holds a PWD= or PASSWORD= value (an engine line's connection parameters)
-    // shows it ***, as the tools texts do; the call's password elsewhere is as given, being
-    // also the user's name or a folder's as often as not. The masked copies share one block.
+    // shows it ***, as the tools texts do; so does the call's password within an engine line
+    // the caller gave (a start line's -gk or key), never within the module's own default.
+    // Elsewhere the password is as given, being also the user's name or a folder's as often
+    // as not. The masked copies share one block.
     char achMasked[kMaxLogText];
     unsigned nMasked = 0;
     for (int i = 0; i < m_nArgs; ++i) {
         LogArgument& arg = m_aArgs[i];
-        if (!arg.bQuoted || !HoldsMasked(arg.pValue, arg.nValue, nullptr))
+        const bool bGivenEngine = lstrcmpA(arg.pszName, "lpszEngine") == 0 &&
+                                  !(arg.nValue == static_cast<unsigned>(g_strEnginePath.GetLength()) &&
+                                    memcmp(arg.pValue, static_cast<const char*>(g_strEnginePath), arg.nValue) == 0);
+        const CString* pstrSecret = bGivenEngine ? g_pstrPassword : nullptr;
+        if (!arg.bQuoted || !HoldsMasked(arg.pValue, arg.nValue, pstrSecret))
             continue;
         bool bCut = false;
         char* pDest = achMasked + nMasked;
-        arg.nValue = CopyMasked(pDest, sizeof achMasked - nMasked, arg.pValue, arg.nValue, nullptr, &bCut);
+        arg.nValue = CopyMasked(pDest, sizeof achMasked - nMasked, arg.pValue, arg.nValue, pstrSecret, &bCut);
         arg.pValue = pDest;
         nMasked += arg.nValue;
     }

@@ -282,6 +282,20 @@ TEST_F(OperationLog, ThePasswordIsMaskedByItsFieldAndWhereverItsBytesAppearInToo
     }
 }
 
+// An engine line may hold the password (a start line's -gk, a key): the call line shows it ***
+// there, while the user's name and the folders stay as given.
+TEST_F(OperationLog, ThePasswordInTheEngineLineIsMasked)
+{
+    startRow("-gk");
+    const std::string engine = std::string("dbeng50.exe -gk ") + kPassword + " -c 8M";
+    callExport("BACKUPDB", { "C:\\DB", "sales.db", "u1", kPassword, "", engine.c_str() }, 0);
+    const std::vector<std::string> calls = textsOf(lines(), "call");
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::string::npos, calls[0].find("lpszEngine=\"dbeng50.exe -gk *** -c 8M\"")) << calls[0];
+    EXPECT_EQ(std::string::npos, calls[0].find(kPassword)) << calls[0];
+    EXPECT_NE(std::string::npos, calls[0].find("lpszUserId=\"u1\"")) << calls[0];
+}
+
 // Every export that takes a password, on every path: no line but the arguments as given
 // holds the password, and the password argument is ***.
 TEST_F(OperationLog, ThePasswordReachesNoLineOfAnyExportOnAnyPath)

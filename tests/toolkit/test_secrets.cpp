@@ -296,8 +296,9 @@ TEST(PasswordSecrets, NeverInClearWhateverTheCommandLine)
         std::vector<std::string> secrets;
         DWORD exitCode;
         const char* inErr;  // null: nothing looked for
-        // QANTREL.DLL's call line shows every argument but the password as given, the run's
-        // password in another one too (it is the user's name or a folder's as often as not).
+        // QANTREL.DLL's call line shows every argument but the password and the engine line as
+        // given, the run's password in another one too (the user's name or a folder's as often
+        // as not); in an engine line the caller gave, the password is *** too.
         bool dllCallLineAsGiven;
     } rows[] = {
         { "a password option as the value of --user",
@@ -327,7 +328,7 @@ TEST(PasswordSecrets, NeverInClearWhateverTheCommandLine)
           { "Zq9SecretPW" },
           0,
           nullptr,
-          true },
+          false },
         { "a PWD= in the engine line",
           { "--user", "dba", "--engine", "dbeng50.exe -c UID=dba;PWD=Pwd4Secret" },
           "RunPw1",
