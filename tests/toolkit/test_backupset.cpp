@@ -480,7 +480,8 @@ TEST(BackupSet, PruningLeavesACopiedBackupWhole)
     removeTree(out);
 }
 
-// Two listed files that stay for different reasons: the warning gives the first one's.
+// Two listed files that another program holds: the backup stays whole, the warning gives the
+// first one's reason and names the other.
 TEST(BackupSet, RemovalReportsTheFirstFailure)
 {
     const std::string out = freshFolder("backupset-first-failure");
@@ -497,13 +498,13 @@ TEST(BackupSet, RemovalReportsTheFirstFailure)
     CloseHandle(held);
     CloseHandle(heldToo);
     EXPECT_EQ(0u, r.exitCode) << said(r);
-    EXPECT_TRUE(
-        contains(r.err, "warning: cannot remove " + old + ": " + old + "\\demo.db: cannot open it (error 32)\r\n"))
+    EXPECT_TRUE(contains(r.err, "warning: cannot remove " + old + ": " + old +
+                                    "\\demo.db: cannot open it (error 32); nothing of the backup was removed\r\n"))
         << said(r);
     EXPECT_TRUE(contains(r.err, "left in place: " + old + "\\demo.log: cannot open it (error 32)")) << said(r);
-    // The withdrawn manifest stays with them: check tells a removal stopped halfway.
+    // Nothing of it went: check still finds a whole backup, which the next run may remove.
     const ProgramRun c = runQantrel({ "check", "--out", out });
-    EXPECT_TRUE(contains(c.out + c.err, "stopped halfway")) << said(c);
+    EXPECT_TRUE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
     removeTree(out);
 }
 
@@ -1112,21 +1113,20 @@ TEST(BackupSet, ALockBeingDeletedIsWaitedFor)
     removeTree(out);
 }
 
-// One held file keeps the withdrawn manifest, and so does a foreign file: check tells a leftover.
-TEST(BackupSet, ARemovalStoppedByOneHeldFile)
+// One file another program holds keeps the whole backup, a backup still: nothing of it goes.
+TEST(BackupSet, AHeldFileKeepsItsBackupWhole)
 {
     const std::string out = freshFolder("backupset-one-held");
     const std::string old = finishedBackup(out, "2026-01-01_000000");
-    HANDLE held = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    // Held after the check that nothing was swapped in: it stops the deletion itself.
+    HANDLE held = CreateFileW(wide(old + "\\demo.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     const ProgramRun r = backup(out, { "--keep", "1" });
     CloseHandle(held);
     EXPECT_EQ(0u, r.exitCode) << said(r);
-    EXPECT_TRUE(exists(old + "\\demo.log")) << said(r);
+    for (const char* listed : { "demo.db", "demo.log", "qantrel-manifest.txt" })
+        EXPECT_TRUE(exists(old + "\\" + listed)) << listed << " went\n" << said(r);
     const ProgramRun c = check(out);
-    EXPECT_TRUE(contains(c.out, "2026-01-01_000000  left over")) << said(c);
-    EXPECT_FALSE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
+    EXPECT_TRUE(contains(c.out, "2026-01-01_000000  complete")) << said(c);
     removeTree(out);
 }
 

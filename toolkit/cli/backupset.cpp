@@ -130,16 +130,6 @@ FileHandle openListed(const std::wstring& folder, const ListedFile& listed, DWOR
     return file;
 }
 
-bool stillTheRunsFile(const std::wstring& folder, const ListedFile& listed, std::wstring* reason)
-{
-    bool gone = false;
-    FileHandle file = openListed(folder, listed, FILE_READ_ATTRIBUTES, &gone, reason);
-    if (!file.valid())
-        return gone;
-    FileFacts facts;
-    *reason = notTheRunsFile(file.get(), folder, listed, &facts);
-    return reason->empty();
-}
 
 // Deletes through the handle that was compared, so that nothing can be swapped in between.
 bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
@@ -156,70 +146,35 @@ bool deleteOpened(HANDLE file, DWORD attributes, DWORD* error)
     return false;
 }
 
-bool removeListed(const std::wstring& folder, const ListedFile& listed, std::wstring* reason)
-{
-    bool gone = false;
-    FileHandle file = openListed(folder, listed, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone,
-                                 reason);
-    if (!file.valid())
-        return gone;  // already gone: nothing of the backup stays there
-    FileFacts facts;
-    DWORD error = 0;
-    *reason = notTheRunsFile(file.get(), folder, listed, &facts);
-    if (!reason->empty())
-        return false;
-    if (deleteOpened(file.get(), facts.attributes, &error))
-        return true;
-    *reason = L"cannot delete it (" + errorNote(error) + L")";
-    return false;
-}
 
 // Before anything of a backup goes, its manifest is renamed out of the way, so that a removal
 // stopped halfway leaves a folder that never counts as a backup. Only a manifest that still
 // reads as the one the folder was judged by, and is itself there, is taken.
 bool withdrawManifest(const std::wstring& folder, const std::wstring& from, const std::wstring& to,
-                      const std::string& expected, FileIdentity* identity, std::wstring* reason)
+                      const std::string& expected, FileHandle* kept, std::wstring* reason)
 {
     DWORD error = 0;
-    FileHandle file = openItself(joinPath(folder, from), GENERIC_READ | DELETE, kShareAll, &error);
+    FileHandle file =
+        openItself(joinPath(folder, from), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, &error);
     if (!file.valid()) {
         *reason = L"cannot open it (" + errorNote(error) + L")";
         return false;
     }
     std::string text;
     FileFacts facts;
-    if (!factsOf(file.get(), &facts) || isLinkAttribute(facts.attributes) ||
+    if (!factsOf(file.get(), &facts, false) || isLinkAttribute(facts.attributes) ||
         !reachesItself(file.get(), folder, from) || !readAll(file.get(), &text, 64 * 1024 * 1024, &error) ||
         text != expected) {
         *reason = L"not the manifest the folder was judged by";
         return false;
     }
-    *identity = facts.identity;
-    if (from == to)
-        return true;
-    if (MoveFileExW(joinPath(folder, from).c_str(), joinPath(folder, to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    *reason = L"cannot rename it (" + errorNote(GetLastError()) + L")";
-    return false;
-}
-
-bool removeWithdrawn(const std::wstring& path, const FileIdentity& expected, std::wstring* reason)
-{
-    DWORD error = 0;
-    FileHandle file = openItself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, &error);
-    if (!file.valid()) {
-        *reason = L"cannot open it (" + errorNote(error) + L")";
+    if (from != to &&
+        !MoveFileExW(joinPath(folder, from).c_str(), joinPath(folder, to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        *reason = L"cannot rename it (" + errorNote(GetLastError()) + L")";
         return false;
     }
-    FileFacts facts;
-    if (!factsOf(file.get(), &facts) || !(facts.identity == expected)) {
-        *reason = L"not the manifest the folder was judged by";
-        return false;
-    }
-    if (deleteOpened(file.get(), facts.attributes, &error))
-        return true;
-    *reason = L"cannot delete it (" + errorNote(error) + L")";
-    return false;
+    *kept = std::move(file);  // held until the end, so that nothing takes its place meanwhile
+    return true;
 }
 
 // What is left in a folder besides `except`, for the warning: up to a few names.
@@ -249,23 +204,39 @@ Removal removeListedFolder(const std::wstring& folder, const Manifest& manifest,
             removal.firstReason = path + L": " + reason;
     };
     std::wstring reason;
-    // A backup goes whole or not at all: a listed name that no longer opens the file the run
-    // made keeps every file and the manifest, so that the folder is still a backup to check.
-    for (const ListedFile& listed : manifest.files)
-        if (!stillTheRunsFile(folder, listed, &reason)) {
-            stay(joinPath(folder, listed.name), reason + L"; nothing of the backup was removed");
-            return removal;
-        }
-    FileIdentity listIdentity;
-    if (!withdrawManifest(folder, listName, withdrawnName, text, &listIdentity, &reason)) {
+    // A backup goes whole or not at all: each listed name is opened for its deletion and
+    // compared first, and one that no longer opens the file the run made, or that another
+    // program holds, keeps every file and the manifest: the folder is still a backup to check.
+    std::vector<FileHandle> opened(manifest.files.size());
+    for (size_t i = 0; i < manifest.files.size(); ++i) {
+        const ListedFile& listed = manifest.files[i];
+        bool gone = false;
+        opened[i] = openListed(folder, listed, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &gone, &reason);
+        FileFacts facts;
+        if (opened[i].valid())
+            reason = notTheRunsFile(opened[i].get(), folder, listed, &facts);
+        if ((opened[i].valid() || !gone) && !reason.empty())
+            stay(joinPath(folder, listed.name), reason);
+    }
+    if (!removal.stays.empty()) {
+        removal.firstReason += L"; nothing of the backup was removed";
+        return removal;
+    }
+    FileHandle withdrawnFile;
+    if (!withdrawManifest(folder, listName, withdrawnName, text, &withdrawnFile, &reason)) {
         stay(joinPath(folder, listName), reason + L"; nothing of the backup was removed");
         return removal;
     }
     std::vector<std::wstring> subfolders;
-    for (const ListedFile& listed : manifest.files) {
-        std::wstring why;
-        if (!removeListed(folder, listed, &why))
-            stay(joinPath(folder, listed.name), why);
+    for (size_t i = 0; i < manifest.files.size(); ++i) {
+        const ListedFile& listed = manifest.files[i];
+        DWORD error = 0;
+        if (opened[i].valid()) {
+            FileFacts facts;
+            if (!factsOf(opened[i].get(), &facts, false) || !deleteOpened(opened[i].get(), facts.attributes, &error))
+                stay(joinPath(folder, listed.name), L"cannot delete it (" + errorNote(error) + L")");
+            opened[i].close();
+        }
         for (size_t at = listed.name.find_last_of(L'\\'); at != std::wstring::npos && at > 0;
              at = listed.name.find_last_of(L'\\', at - 1))
             subfolders.push_back(listed.name.substr(0, at));
@@ -297,8 +268,17 @@ Removal removeListedFolder(const std::wstring& folder, const Manifest& manifest,
         stay(folder, L"not made by the backup: " + left);
         return removal;
     }
-    if (!removeWithdrawn(withdrawn, listIdentity, &reason))
-        stay(withdrawn, reason);
+    // Deleted by its new name: a handle opened before the rename would delete by the old one
+    // under Wine. It is still the file withdrawn: held open, it could not be replaced.
+    DWORD error = 0;
+    FileHandle renamed = openItself(withdrawn, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, &error);
+    FileFacts facts;
+    const bool itself = renamed.valid() && factsOf(renamed.get(), &facts, false) && facts.size == text.size() &&
+                        !isLinkAttribute(facts.attributes) && reachesItself(renamed.get(), folder, withdrawnName);
+    withdrawnFile.close();
+    if (!itself || !deleteOpened(renamed.get(), facts.attributes, &error))
+        stay(withdrawn, itself ? L"cannot delete it (" + errorNote(error) + L")" : L"not the manifest withdrawn");
+    renamed.close();
     removal.removed = RemoveDirectoryW(folder.c_str()) != FALSE;
     if (!removal.removed && removal.stays.empty())
         stay(folder, L"cannot remove it (" + errorNote(GetLastError()) + L")");
