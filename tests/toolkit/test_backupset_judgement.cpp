@@ -507,18 +507,6 @@ PROCESS_INFORMATION startBackup(const std::string& out, const std::vector<std::s
     return process;
 }
 
-DWORD waitFor(PROCESS_INFORMATION& process)
-{
-    DWORD code = 999;
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 998);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
-}
-
 // The first dated folder that shows in `out`, waited for up to five seconds.
 std::string folderAppearing(const std::string& out)
 {
@@ -604,7 +592,7 @@ TEST(BackupSetJudgement, AFailedRunListsWhatItWrote)
 
 // The failed run's list holds its command line as the manifest does: with the run's
 // password masked wherever it stands.
-TEST(BackupSetJudgement, DISABLED_AFailedRunsListNeverHoldsThePassword)
+TEST(BackupSetJudgement, AFailedRunsListNeverHoldsThePassword)
 {
     const std::string out = freshFolder("judgement-failed-secret");
     RunOptions options;

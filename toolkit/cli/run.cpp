@@ -642,7 +642,7 @@ void Run::keepFailedFolder()
 {
     // What the failed run wrote is listed, so that removing the leftover later takes only that.
     Manifest written;
-    written.command = commandLine_;
+    written.command = masked(commandLine_);
     written.started = localTime(record_.started);
     written.database = databasePath();
     std::wstring problem;
