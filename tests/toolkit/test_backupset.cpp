@@ -1070,8 +1070,9 @@ TEST(BackupSet, PruneAndItsDryRun)
     const ProgramRun p = runQantrel(args);
     EXPECT_EQ(0u, p.exitCode) << said(p);
     std::string expected = d.out;
-    for (size_t at; (at = expected.find(" (dry run: nothing removed)")) != std::string::npos;)
-        expected.erase(at, 27);
+    const std::string wouldBe = "  would be removed (dry run)";
+    for (size_t at; (at = expected.find(wouldBe)) != std::string::npos;)
+        expected.replace(at, wouldBe.size(), "  removed");
     EXPECT_EQ(expected, p.out);
     EXPECT_TRUE(contains(p.out, "2026-01-04_000000  kept (last, newest)")) << said(p);
     EXPECT_TRUE(contains(p.out, "2026-01-01_000000  removed")) << said(p);
@@ -1319,5 +1320,23 @@ TEST(BackupSet, BlanksAroundTheBackupDirectory)
     const ProgramRun r = backup("  " + out + " ", { "--keep", "1" });
     EXPECT_EQ(0u, r.exitCode) << said(r);
     EXPECT_EQ(1u, finishedIn(out).size()) << said(r);
+    removeTree(out);
+}
+
+// A recovery refused before it knew its database records no database of its own in the
+// history: the report shows only the databases the backups name.
+TEST(BackupSet, AReportHasNoSectionForARunWithoutADatabase)
+{
+    const std::string out = freshFolder("backupset-report-sections");
+    finishedBackup(out, "2026-01-01_000000");
+    finishedBackup(out, "2026-01-02_000000", false, L"C:\\DB\\stock.db");
+    const ProgramRun refused = runQantrel({ "recover", "--out", out, "--latest", "--to", out + "\\t", "--no-validate" });
+    EXPECT_EQ(1u, refused.exitCode) << said(refused);
+    const ProgramRun r = runQantrel({ "report", "--out", out, "--html", out + "\\page.html" });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    const std::string page = readFile(out + "\\page.html");
+    for (const char* nameless : { "(database not recorded)", "未记录数据库" })  // in English or Chinese
+        EXPECT_FALSE(contains(page, nameless)) << page.substr(0, 2000);
+    EXPECT_TRUE(contains(page, "stock.db")) << page.substr(0, 2000);
     removeTree(out);
 }

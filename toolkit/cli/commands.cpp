@@ -587,10 +587,10 @@ Parsed parseEventLogCommand(const std::vector<std::wstring>& args, Request& r, s
 
 // The options every command takes, as a command's help lists them, with what they do for a
 // command that calls QANTREL.DLL, for version and for check (null: as for the first).
-enum class HelpKind { call, version, check };
+enum class HelpKind { call, version, check, own };
 struct CommonOptionHelp {
     const wchar_t* left;
-    const wchar_t* help[3];
+    const wchar_t* help[4];
 };
 const CommonOptionHelp kCommonOptionHelp[] = {
     { L"log FILE", { L"append the operation log to FILE (QANTREL_LOG), qantrel's own lines too" } },
@@ -600,14 +600,17 @@ const CommonOptionHelp kCommonOptionHelp[] = {
     { L"event-log", { L"write the run's outcome to the Application log, source QANTREL" } },
     { L"yes, --no",
       { L"answer every question of the tools library so (QANTREL_CONFIRM)", nullptr,
-        L"taken, as by every command; check asks no question" } },
+        L"taken, as by every command; check asks no question",
+        L"taken, as by every command; this command calls no tools library, which could ask" } },
     { L"quiet",
       { L"print only a failure's reason and warnings, on standard error",
         L"print only the version, and a failure's reason and warnings on standard error",
-        L"print only the folders that are incomplete or damaged" } },
+        L"print only the folders that are incomplete or damaged",
+        L"print only a failure's reason and warnings, on standard error" } },
     { L"interactive",
       { L"show the DLL's progress window and message boxes", L"show a box when the tools library cannot be found",
-        L"taken, as by every command; check shows no window" } },
+        L"taken, as by every command; check shows no window",
+        L"taken, as by every command; this command shows no window" } },
     { L"help", { L"show this help" } },
 };
 
@@ -875,7 +878,10 @@ std::wstring commandHelp(const Command& c)
     if (needsPassword(c))
         line(L"password-file FILE",
              L"read the password from the first line of FILE (ANSI, UTF-8, or UTF-16 LE with its BOM)");
-    const HelpKind kind = isCheck(c) ? HelpKind::check : isVersion(c) ? HelpKind::version : HelpKind::call;
+    const HelpKind kind = isCheck(c)       ? HelpKind::check
+                          : isVersion(c)   ? HelpKind::version
+                          : !*c.exportName ? HelpKind::own
+                                           : HelpKind::call;
     for (const CommonOptionHelp& o : kCommonOptionHelp)
         line(o.left, o.help[static_cast<int>(kind)] ? o.help[static_cast<int>(kind)] : o.help[0]);
     if (needsPassword(c))

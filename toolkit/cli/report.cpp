@@ -280,7 +280,8 @@ std::string reportHtml(const ReportInput& in)
     for (const ReportBackup& b : in.backups)
         meet(b.database);
     for (const HistoryEntry& e : in.history)
-        meet(e.database);
+        if (!trimBlanks(e.database).empty())  // a run refused before it knew its database names none
+            meet(e.database);
 
     std::string page = std::string("<!DOCTYPE html>\n<html lang=\"") + (in.chinese ? "zh-CN" : "en") +
                        "\">\n<head>\n<meta charset=\"utf-8\">\n"

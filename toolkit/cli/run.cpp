@@ -590,7 +590,8 @@ void Run::applyKeepingRules()
             continue;
         }
         if (request_.dryRun) {
-            say(line.name + L"  removed (dry run: nothing removed)");
+            ++record_.intact;  // still there: a dry run removes nothing
+            say(line.name + L"  would be removed (dry run)");
             continue;
         }
         const Removal removal = set.remove(line.name);
@@ -606,7 +607,8 @@ void Run::applyKeepingRules()
     }
     record_.kept = record_.intact;
     if (set.othersFinished())
-        say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) + L" backups of other databases in " +
+        say(prefix_ + L"left alone " + std::to_wstring(set.othersFinished()) +
+            (set.othersFinished() == 1 ? L" backup of another database in " : L" backups of other databases in ") +
             outDir_);
 }
 
@@ -900,7 +902,8 @@ bool Run::runRecovery(const RecoveryRequest& recovery, RecoveryOutcome* outcome)
     EnterCriticalSection(&outcome_);
     recoveryStop_ = nullptr;
     LeaveCriticalSection(&outcome_);
-    record_.backupBytes = outcome->bytes;
+    // The size a history and a monitor read is that of files put back: none after a refusal.
+    record_.backupBytes = outcome->end == RecoveryOutcome::inPlace ? outcome->bytes : 0;
     if (outcome->end != RecoveryOutcome::inPlace) {
         fail(outcome->exitCode, outcome->reason);
         return false;
