@@ -10,51 +10,15 @@
 #include <vector>
 
 #include "backupset.h"
+#include "backupset_fixtures.h"
 #include "cli_harness.h"
 #include "manifest.h"
 
 namespace {
 
-const std::string kPassword = "QANTREL_PASSWORD=Pa55-w0rd";
 
-ProgramRun backup(const std::string& out, const std::vector<std::string>& more,
-                  const std::vector<std::string>& env = {})
-{
-    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user",
-                                      "dba",    "--out",    out,      "--dated",   "--yes" };
-    args.insert(args.end(), more.begin(), more.end());
-    RunOptions options;
-    options.env = { kPassword, "QANTREL_INSPECT_QUESTIONS=none" };
-    options.env.insert(options.env.end(), env.begin(), env.end());
-    return runQantrel(args, options);
-}
 
-// An old backup as a run leaves it: its copies, then its manifest.
-std::string finishedBackup(const std::string& out, const std::string& name)
-{
-    const std::string folder = out + "\\" + name;
-    CreateDirectoryW(wide(folder).c_str(), nullptr);
-    writeFile(folder + "\\demo.db", "the database copy of " + name);
-    writeFile(folder + "\\demo.log", "the log copy of " + name);
-    Manifest manifest;
-    manifest.command = L"backup (a test's old backup)";
-    manifest.started = manifest.ended = L"2026-01-01 00:00:00";
-    manifest.database = L"C:\\DB\\demo.db";
-    std::wstring problem;
-    DWORD error = 0;
-    EXPECT_TRUE(listFiles(wide(folder), &manifest.files, &problem)) << utf8(problem);
-    EXPECT_TRUE(writeManifest(wide(folder), manifest, &error)) << "error " << error;
-    return folder;
-}
 
-void rewriteManifest(const std::string& folder, const std::function<void(Manifest&)>& change)
-{
-    Manifest manifest;
-    ASSERT_EQ(ManifestRead::whole, readManifest(wide(folder), &manifest));
-    change(manifest);
-    DWORD error = 0;
-    ASSERT_TRUE(writeManifest(wide(folder), manifest, &error)) << error;
-}
 
 // The file's last-write time moved by `seconds`.
 void shiftLastWrite(const std::string& path, int seconds)
@@ -485,37 +449,7 @@ TEST(BackupSetJudgement, QuietCheckStillCountsWhatIsNotWell)
 
 namespace {
 
-// qantrel.exe started and left running, without standard handles; the caller waits.
-PROCESS_INFORMATION startBackup(const std::string& out, const std::vector<std::string>& more,
-                                const std::vector<std::string>& env)
-{
-    std::vector<std::string> args = { "backup", "--db-dir", "C:\\DB", "--db-file", "demo.db", "--user",
-                                      "dba",    "--out",    out,      "--dated",   "--yes" };
-    args.insert(args.end(), more.begin(), more.end());
-    std::vector<std::string> all = { kPassword, "QANTREL_INSPECT_QUESTIONS=none" };
-    all.insert(all.end(), env.begin(), env.end());
-    std::wstring block = environmentBlock(all);
-    std::string command = quote(kitFolder() + "\\qantrel.exe");
-    for (const std::string& a : args)
-        command.append(" ").append(quote(a));
-    std::wstring line = wide(command);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
-                   &block[0], wide(kitFolder()).c_str(), &startup, &process);
-    return process;
-}
 
-// The first dated folder that shows in `out`, waited for up to five seconds.
-std::string folderAppearing(const std::string& out)
-{
-    for (int i = 0; i < 1000; ++i, Sleep(5))
-        for (const std::string& name : folderNames(out))
-            if (parseDatedName(wide(name)))
-                return name;
-    return "";
-}
 
 }  // namespace
 
@@ -536,7 +470,7 @@ TEST(BackupSetJudgement, AStopBeforeTheManifestSaysTheFolderIsNoBackup)
     for (const auto& row : rows) {
         const std::string out = freshFolder("judgement-stopped");
         const std::string summary = out + "\\last.txt";
-        PROCESS_INFORMATION run = startBackup(out, { "--summary", summary }, { row.env });
+        PROCESS_INFORMATION run = startQantrel(backupInto(out, { "--summary", summary }), inspectorEnv({ row.env }));
         ASSERT_TRUE(run.hProcess) << row.label;
         const std::string folder = folderAppearing(out);
         Sleep(100);
