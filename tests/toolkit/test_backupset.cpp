@@ -694,7 +694,7 @@ TEST(BackupSet, StopFromOutsideIsRecorded)
         EXPECT_LT(interrupted, logged.find("\tqantrel.exe\texit\t8\r\n")) << row.label << "\n" << logged;
         ASSERT_FALSE(folder.empty()) << row.label;
         EXPECT_FALSE(exists(out + "\\" + folder + "\\qantrel-manifest.txt")) << row.label;
-        EXPECT_EQ(0, countFinishedBackups(wide(out))) << row.label;
+        EXPECT_EQ(0u, finishedIn(out).size()) << row.label;
         removeTree(out);
     }
 }
@@ -1240,5 +1240,22 @@ TEST(BackupSet, AReportHasNoSectionForARunWithoutADatabase)
     for (const char* nameless : { "(database not recorded)", "未记录数据库" })  // in English or Chinese
         EXPECT_FALSE(contains(page, nameless)) << page.substr(0, 2000);
     EXPECT_TRUE(contains(page, "stock.db")) << page.substr(0, 2000);
+    removeTree(out);
+}
+
+// The backups kept that a monitor reads are those of the run's own database, rules or none.
+TEST(BackupSet, BackupsKeptCountOnlyTheDatabasesOwn)
+{
+    const std::string out = freshFolder("backupset-kept-own");
+    finishedBackup(out, "2026-01-01_000000");
+    finishedBackup(out, "2026-01-02_000000", false, L"C:\\DB\\stock.db");
+    finishedBackup(out, "2026-01-03_000000", false, L"C:\\DB\\stock.db");
+    const std::string metrics = out + "\\qantrel.prom";
+    const ProgramRun r = backup(out, { "--metrics", metrics });
+    EXPECT_EQ(0u, r.exitCode) << said(r);
+    const std::string text = readFile(metrics);
+    EXPECT_TRUE(contains(text, "qantrel_backups_kept{command=\"backup\",database=\"C:\\\\DB\\\\demo.db\","
+                               "qantrel_job=\"backup\"} 2\n"))
+        << text;
     removeTree(out);
 }

@@ -393,7 +393,7 @@ TEST(BackupSetJudgement, SuccessWithoutACopyFailsTheRun)
         EXPECT_EQ(1u, r.exitCode) << row.label << "\n" << said(r);
         EXPECT_TRUE(contains(r.err, row.said)) << row.label << "\n" << said(r);
         EXPECT_TRUE(exists(out + "\\2026-01-01_000000\\demo.db")) << row.label << ": pruned\n" << said(r);
-        EXPECT_EQ(1, countFinishedBackups(wide(out))) << row.label << "\n" << said(r);
+        EXPECT_EQ(1u, finishedIn(out).size()) << row.label << "\n" << said(r);
         removeTree(out);
     }
 }

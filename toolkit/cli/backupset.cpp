@@ -708,10 +708,6 @@ std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir)
     return finished;
 }
 
-int countFinishedBackups(const std::wstring& outDir)
-{
-    return static_cast<int>(finishedBackupNames(outDir).size());
-}
 
 std::vector<CheckRow> checkBackupSet(const std::wstring& outDir)
 {

@@ -127,7 +127,6 @@ private:
 
 // The dated folders of `outDir` whose manifest is whole (of any database).
 std::vector<std::wstring> finishedBackupNames(const std::wstring& outDir);
-int countFinishedBackups(const std::wstring& outDir);
 
 // check: every dated, failed and left-over folder, grouped by database (in order of first
 // appearance), oldest first within each.

@@ -110,7 +110,7 @@ const Metric kMetrics[] = {
       When::backup, [](const RunRecord& r) { return one(number(r.lastBackupBytes)); } },
     { "qantrel_backup_verified", "1 if the job's last backup was validated after the copy, else 0.", When::backup,
       [](const RunRecord& r) { return one(flag(succeeded(r) && r.verified)); } },
-    { "qantrel_backups_kept", "How many finished backups the job's backup directory keeps.", When::backup,
+    { "qantrel_backups_kept", "How many finished backups of the job's database its backup directory keeps.", When::backup,
       [](const RunRecord& r) { return one(number(r.kept)); } },
     { "qantrel_backups", "The backups of the job's database in its backup directory, by state.", When::haveSet,
       [](const RunRecord& r) {

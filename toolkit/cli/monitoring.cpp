@@ -232,8 +232,15 @@ void completeRecord(const Request& r, RunRecord& record)
         if (!record.backupBytes && succeeded(record))
             record.backupBytes = backupBytesOf(r, record);
         record.verified = succeeded(record) && r.verify;
-        if (!record.haveSet)
-            record.kept = static_cast<unsigned>(countFinishedBackups(record.backupDirectory));
+        if (!record.haveSet) {
+            // Without keeping rules the set was not read: its finished backups of this database.
+            BackupSet set(record.backupDirectory, record.database);
+            DWORD error = 0;
+            record.kept = 0;
+            if (set.scan(&error))
+                for (const SetFolder& folder : set.folders())
+                    record.kept += folder.ours;
+        }
     }
     DWORD error = 0;
     if (!record.haveFree && !record.backupDirectory.empty())
