@@ -1259,3 +1259,29 @@ TEST(BackupSet, BackupsKeptCountOnlyTheDatabasesOwn)
         << text;
     removeTree(out);
 }
+
+// With no metrics or summary before it, a run takes the last backup's size from the newest
+// finished backup of its database, whatever order the directory lists the folders in.
+TEST(BackupSet, LastBackupSizeFromTheNewestFinishedBackup)
+{
+    const std::string out = freshFolder("backupset-newest-size");
+    const char* const names[] = { "2026-01-03_000000", "2026-01-01_000000", "2026-01-05_000000", "2026-01-02_000000",
+                                  "2026-01-04_000000" };
+    for (const char* name : names) {
+        const std::string folder = finishedBackup(out, name);
+        writeFile(folder + "\\demo.db", std::string(1000 + 100 * (name[9] - '0'), 'x'));  // the day in its size
+        rewriteManifest(folder, [&](Manifest& m) {
+            std::wstring problem;
+            listFiles(wide(folder), &m.files, &problem);
+        });
+    }
+    const std::string metrics = out + "\\qantrel.prom";
+    const ProgramRun r = backup(out, { "--metrics", metrics }, { "QANTREL_INSPECT_ERROR=disk full" });
+    EXPECT_EQ(1u, r.exitCode) << said(r);
+    const std::string text = readFile(metrics);
+    const std::string newest = std::to_string(1500 + std::string("the log copy of 2026-01-05_000000").size());
+    EXPECT_TRUE(contains(text, "qantrel_last_backup_size_bytes{command=\"backup\",database=\"C:\\\\DB\\\\demo.db\","
+                               "qantrel_job=\"backup\"} " + newest + "\n"))
+        << text;
+    removeTree(out);
+}

@@ -353,13 +353,6 @@ bool holdsDatabase(const Manifest& manifest)
     });
 }
 
-unsigned long long listedBytes(const Manifest& manifest)
-{
-    unsigned long long total = 0;
-    for (const ListedFile& f : manifest.files)
-        total += f.size;
-    return total;
-}
 
 // A failed run's folder, or one whose removal stopped halfway: what is in it, by name.
 FolderCheck checkLeftover(const std::wstring& folder, bool failed)

@@ -110,6 +110,14 @@ bool staysInFolder(const std::wstring& name)
     }
 }
 
+unsigned long long listedBytes(const Manifest& manifest)
+{
+    unsigned long long total = 0;
+    for (const ListedFile& file : manifest.files)
+        total += file.size;
+    return total;
+}
+
 std::string manifestText(const Manifest& m)
 {
     std::string text = std::string("form=") + kForm + "\r\n" + nameValueLine("command", m.command) +

@@ -50,6 +50,7 @@ struct Manifest {
 };
 
 std::string manifestText(const Manifest& manifest);
+unsigned long long listedBytes(const Manifest& manifest);  // every listed file's size, summed
 
 enum class ManifestRead { whole, missing, partial, unsafe };
 // whole, partial (not a whole manifest of this form) or unsafe (*why says which name).

@@ -60,13 +60,6 @@ unsigned long long fileBytes(const std::wstring& path)
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-unsigned long long listedBytes(const Manifest& manifest)
-{
-    unsigned long long bytes = 0;
-    for (const ListedFile& file : manifest.files)
-        bytes += file.size;
-    return bytes;
-}
 
 // Every file of the backup the run made: as its manifest lists them, else the database file
 // and its log in the output directory.
@@ -97,7 +90,10 @@ PastRecords pastRecords(const Request& r, const RunRecord& record)
     if (!r.summaryFile.empty())
         past.summaryLastSuccessMs = summaryLastSuccess(readWholeFile(r.summaryFile));
     if (!record.backupDirectory.empty() && record.command == L"backup") {
-        const std::vector<std::wstring> names = finishedBackupNames(record.backupDirectory);
+        // The newest finished backup of this database (the set is read oldest first) that no
+        // dry run made.
+        BackupSet set(record.backupDirectory, record.database);
+        DWORD error = 0;
         const std::vector<HistoryEntry> history = readHistory(record.backupDirectory);
         auto dryRun = [&history](const std::wstring& folder) {
             for (const HistoryEntry& e : history)
@@ -105,15 +101,13 @@ PastRecords pastRecords(const Request& r, const RunRecord& record)
                     return true;
             return false;
         };
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-            Manifest manifest;
-            const std::wstring folder = joinPath(record.backupDirectory, *name);
-            if (readManifest(folder, &manifest) != ManifestRead::whole ||
-                !sameDatabase(manifest.database, record.database) || dryRun(folder) ||
-                (record.dryRun && lstrcmpiW(folder.c_str(), record.folder.c_str()) == 0))
+        const std::vector<SetFolder>& folders = set.scan(&error) ? set.folders() : std::vector<SetFolder>();
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            const std::wstring folder = set.path(it->name);
+            if (!it->ours || dryRun(folder) || (record.dryRun && lstrcmpiW(folder.c_str(), record.folder.c_str()) == 0))
                 continue;
-            past.manifestEndedMs = parseLocalTime(toUtf8(manifest.ended));
-            past.manifestBytes = listedBytes(manifest);
+            past.manifestEndedMs = parseLocalTime(toUtf8(it->manifest.ended));
+            past.manifestBytes = listedBytes(it->manifest);
             break;
         }
     }

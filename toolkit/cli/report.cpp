@@ -241,8 +241,7 @@ ReportInput readReportInput(const std::wstring& directory)
         if (readManifest(path, &manifest) == ManifestRead::whole) {
             b.database = manifest.database;
             b.ended = manifest.ended;
-            for (const ListedFile& f : manifest.files)
-                b.bytes += f.size;
+            b.bytes = listedBytes(manifest);
         }
         for (const HistoryEntry& e : input.history)
             if (lstrcmpiW(e.folder.c_str(), path.c_str()) == 0) {

@@ -536,9 +536,7 @@ bool Run::writeBackupManifest()
     }
     manifestWritten_ = true;
     record_.backupMade = true;
-    record_.backupBytes = 0;
-    for (const ListedFile& file : manifest.files)
-        record_.backupBytes += file.size;
+    record_.backupBytes = listedBytes(manifest);
     const std::wstring listed = std::to_wstring(manifest.files.size()) + L" files listed in " + kManifestName;
     say(prefix_ + L"finished " + folder_ + L" (" + listed + L")");
     logLine(L"manifest", folder_ + L": " + listed);
@@ -855,9 +853,7 @@ bool Run::chooseBackup(RecoveryRequest* recovery)
         const unsigned long long ended = parseLocalTime(toUtf8(recovery->manifest.ended)), now = nowMs();
         record_.drillBackupAgeSeconds = ended && ended < now ? (now - ended) / 1000 : 0;
     }
-    unsigned long long bytes = 0;
-    for (const ListedFile& file : recovery->manifest.files)
-        bytes += file.size;
+    const unsigned long long bytes = listedBytes(recovery->manifest);
     const std::wstring what = recovery->source + L" (the backup of " + recovery->manifest.database + L" ended " +
                               recovery->manifest.ended + L", " + std::to_wstring(recovery->manifest.files.size()) +
                               L" files, " + sizeText(bytes) + L")";
