@@ -965,10 +965,12 @@ TEST(BackupSet, PruneAndItsDryRun)
     const std::vector<std::string> args = { "prune",     "--out",   out,      "--db-dir", "C:\\DB",
                                             "--db-file", "demo.db", "--keep", "2" };
     std::vector<std::string> dry = args;
-    dry.push_back("--dry-run");
+    dry.insert(dry.end(), { "--dry-run", "--summary", out + "\\dry.txt" });
     const ProgramRun d = runQantrel(dry);
     EXPECT_EQ(0u, d.exitCode) << said(d);
     EXPECT_EQ(5u, datedIn(out).size()) << said(d);
+    // A dry run removes nothing: every good copy is still there.
+    EXPECT_TRUE(contains(readFile(out + "\\dry.txt"), "\r\ngood_copies=4\r\n")) << readFile(out + "\\dry.txt");
     const ProgramRun p = runQantrel(args);
     EXPECT_EQ(0u, p.exitCode) << said(p);
     std::string expected = d.out;
@@ -994,6 +996,14 @@ TEST(BackupSet, RoomBeforeTheCopy)
     EXPECT_EQ(12u, full.exitCode) << said(full);
     EXPECT_TRUE(contains(full.err, "not room in " + out + ": 10 bytes free")) << said(full);
     EXPECT_EQ(joined(before), joined(datedIn(out))) << said(full);
+    // The boundary: one byte short of the last backup's size fails, that size itself fits.
+    unsigned long long needed = 0;
+    for (const char* copy : { "\\demo.db", "\\demo.log" })
+        needed += readFile(out + "\\2026-01-01_000000" + copy).size();
+    const ProgramRun short1 = backup(out, {}, { "QANTREL_TEST_FREE_BYTES=" + std::to_string(needed - 1) });
+    EXPECT_EQ(12u, short1.exitCode) << said(short1);
+    const ProgramRun exact = backup(out, {}, { "QANTREL_TEST_FREE_BYTES=" + std::to_string(needed) });
+    EXPECT_EQ(0u, exact.exitCode) << said(exact);
     const ProgramRun unchecked = backup(out, { "--no-space-check" }, { "QANTREL_TEST_FREE_BYTES=10" });
     EXPECT_EQ(0u, unchecked.exitCode) << said(unchecked);
     const ProgramRun roomy = backup(out, {}, { "QANTREL_TEST_FREE_BYTES=1000000" });
@@ -1283,5 +1293,19 @@ TEST(BackupSet, LastBackupSizeFromTheNewestFinishedBackup)
     EXPECT_TRUE(contains(text, "qantrel_last_backup_size_bytes{command=\"backup\",database=\"C:\\\\DB\\\\demo.db\","
                                "qantrel_job=\"backup\"} " + newest + "\n"))
         << text;
+    removeTree(out);
+}
+
+// check's metrics count a removal stopped by a foreign file as a leftover.
+TEST(BackupSet, CheckMetricsCountLeftovers)
+{
+    const std::string out = freshFolder("backupset-check-leftover");
+    finishedBackup(out, "2026-01-02_000000");
+    const std::string half = finishedBackup(out, "2026-01-01_000000");
+    MoveFileW(wide(half + "\\qantrel-manifest.txt").c_str(), wide(half + "\\qantrel-manifest.txt.removing").c_str());
+    const std::string metrics = out + "\\check.prom";
+    const ProgramRun c = check(out, { "--metrics", metrics });
+    EXPECT_EQ(0u, c.exitCode) << said(c);
+    EXPECT_TRUE(contains(readFile(metrics), "state=\"leftover\"} 1\n")) << readFile(metrics);
     removeTree(out);
 }
